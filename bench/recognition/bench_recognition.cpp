@@ -1,0 +1,324 @@
+// Mark accuracy and speed of RecognizeBallot on forged ballots, and write-in
+// names read by the built Scrivane engine.
+//
+// Standard ballots of 7, 24 and 56 candidates (1, 2 and 4 write-in slots) and
+// external ballots in option modes 1, 2.2 and 3.1, in every quarter turn, skewed
+// up to ±1.5°, at 300 and 600 dpi, as BMP, PNG and JPEG. Each group of scans is
+// forged into a temporary folder (not timed), then recognised one by one on the
+// main thread pinned to one core, with OCR unavailable; then deleted.
+//
+// A mark is decided when its state is not "?" and its confidence is at least
+// 0.8; a decided mark that is not the one the forge drew is "wrong decided".
+// Clean marks are plain circles, crosses and blanks; hard ones are stray
+// specks, scribbled circles, crosses over the border and faint pen, which may
+// stay undecided but never be decided wrongly.
+//
+// Usage: bench_recognition [--quick]   (or KORVEX_BENCH_QUICK=1: about a tenth)
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ExternalBallot.h"
+#include "ForgeRun.h"
+#include "imaging/MarkClassifier.h"
+#include "model/uBallotTypes.h"
+#include "recognition/uRecognizer.h"
+#include "templates/uBallotDrawing.h"
+#include "templates/uBallotFonts.h"
+#include "templates/uBallotTemplate.h"
+#include "templates/uStandardLayout.h"
+
+using namespace korvex;
+using namespace korvex::forge;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct TKind {
+    std::string Name;
+    bool External = false;
+    int Candidates = 0;
+    int Slots = 0;
+    std::string Mode;  // external option mode
+    int At300 = 0, At600 = 0;  // ballots
+};
+
+struct TTally {
+    int Ballots = 0, Failed = 0, Misread = 0, NeedReview = 0;
+    long Marks = 0, Clean = 0, Hard = 0;
+    long WrongDecided = 0, UndecidedClean = 0, UndecidedHard = 0;
+    void Add(const TTally& o) {
+        Ballots += o.Ballots, Failed += o.Failed, Misread += o.Misread, NeedReview += o.NeedReview;
+        Marks += o.Marks, Clean += o.Clean, Hard += o.Hard;
+        WrongDecided += o.WrongDecided, UndecidedClean += o.UndecidedClean, UndecidedHard += o.UndecidedHard;
+    }
+};
+
+struct TSpeed {
+    int Ballots = 0;
+    double Seconds = 0;
+};
+
+bool IsClean(TMarkStyle s) { return s == TMarkStyle::Blank || s == TMarkStyle::Circle || s == TMarkStyle::Cross; }
+
+void Print(const std::string& name, double value, const char* unit, const char* note = "") {
+    if (value == static_cast<double>(static_cast<long>(value)) && std::strcmp(unit, "%") != 0)
+        std::printf("%s = %ld %s%s\n", name.c_str(), static_cast<long>(value), unit, note);
+    else
+        std::printf("%s = %.3f %s%s\n", name.c_str(), value, unit, note);
+    std::fflush(stdout);
+}
+
+// One template of the kind, saved where recognition finds it; external
+// templates come with their reference page.
+struct TPrepared {
+    std::unique_ptr<TBallotTemplate> Template;
+    QImage Blank;
+    std::string ManualFile;  // external ballots are recognised by hand-chosen template
+};
+
+TPrepared Prepare(const TKind& k, const std::string& templates, int serial) {
+    TPrepared p;
+    const auto names = ForgeCandidateNames(k.Candidates);
+    if (k.External) {
+        TExternalBallot b = MakeExternalBallot(names, k.Mode, k.Slots, "村民委员会选举选票", "EXT-BENCH-" + std::to_string(serial));
+        p.ManualFile = SaveExternalBallot(b, templates);
+        p.Template = std::make_unique<TBallotTemplate>(b.Template);
+        p.Blank = b.Reference;
+    } else {
+        char id[40];
+        std::snprintf(id, sizeof id, "20261210-130000-BE%06X", serial);
+        p.Template = GenerateStandardTemplateWithID(names, "业主委员会选举选票", std::max(1, k.Candidates / 2), k.Slots, id);
+        SaveTemplate(*p.Template, templates + "/" + p.Template->TemplateID + ".ini");
+        p.Blank = RenderBallotBitmap(*p.Template);
+    }
+    return p;
+}
+
+void Score(TTally& t, TMarkStyle style, TMarkState mark, double confidence) {
+    const bool clean = IsClean(style);
+    ++t.Marks;
+    ++(clean ? t.Clean : t.Hard);
+    const bool decided = mark != msUnknown && confidence >= kReviewConfidence;
+    if (!decided) ++(clean ? t.UndecidedClean : t.UndecidedHard);
+    else if (mark != IntendedMark(style)) ++t.WrongDecided;
+}
+
+// Pins the calling thread to the core it runs on; returns that core.
+int PinToOneCore(cpu_set_t& previous) {
+    sched_getaffinity(0, sizeof previous, &previous);
+    const int cpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    return cpu;
+}
+
+std::string BuiltEngine() {
+    const fs::path engine = fs::path(KORVEX_BINARY_DIR) / "scrivane" / "Scrivane";
+    for (const fs::path& p : {engine, engine.parent_path() / "libonnxruntime.so.1", engine.parent_path() / "model.onnx",
+                              engine.parent_path() / "character_dict.txt"})
+        if (!fs::exists(p)) return "";
+    return engine.string();
+}
+
+// Write-in names: ballots with crosses among the candidates and one circled,
+// handwritten name, read through the engine.
+void BenchWriteInNames(const fs::path& work, int count) {
+    const std::string engine = BuiltEngine();
+    if (engine.empty()) {
+        std::printf("# write-in names skipped: the Scrivane engine is not built (%s/scrivane)\n", KORVEX_BINARY_DIR);
+        return;
+    }
+    static const char* const names[] = {"欧阳娜娜", "张伟", "王小明", "李秀英", "刘德华", "陈建国", "杨丽娟",
+                                        "赵敏",     "黄海涛", "周杰",   "吴桂芳", "徐志强", "孙晓梅", "胡文军",
+                                        "朱春燕",   "高永刚", "林淑芬", "何立新", "郭振宇", "马红梅"};
+    const std::string templates = (work / "ocr-templates").string();
+    const std::string config = (work / "ocr-Korvex.ini").string();
+    std::ofstream(config) << "[OCR]\nCommand=" << engine << "\n";
+    TKind k{"std7", false, 7, 1, "", 0, 0};
+    const TPrepared p = Prepare(k, templates, 0xC0DE);
+    TForgeRandom rng(77);
+    std::vector<TBallotFill> fills;
+    for (int i = 0; i < count; ++i) {
+        TBallotFill f = RandomFill(*p.Template, rng, 0.0);
+        f.Candidates[static_cast<std::size_t>(rng.Int(0, 6))] = TMarkStyle::Cross;  // a reliable X
+        f.WriteIns[0] = {names[static_cast<std::size_t>(i) % std::size(names)], TMarkStyle::Circle};
+        fills.push_back(f);
+    }
+    TForgeOptions o;
+    o.OutputFolder = (work / "ocr-scans").string();
+    o.Seed = 4242;
+    o.Format = "png";
+    const auto scans = ForgeScans(*p.Template, p.Blank, fills, o);
+    int attempted = 0, exact = 0;
+    double seconds = 0;
+    for (const TForgedScan& s : scans) {
+        const auto start = Clock::now();
+        const TRecognitionOutcome r = RecognizeBallot(o.OutputFolder + "/" + s.FileName, templates, config, "");
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        if (!r.Success || !r.Recognition->WriteIns[0].NameOCRAttempted) continue;
+        ++attempted;
+        if (r.Recognition->WriteIns[0].Name == s.Fill.WriteIns[0].Name) ++exact;
+        else std::printf("# name read as \"%s\", written \"%s\" (%s)\n", r.Recognition->WriteIns[0].Name.c_str(),
+                         s.Fill.WriteIns[0].Name.c_str(), s.FileName.c_str());
+    }
+    Print("writein_names_ballots", count, "ballots");
+    Print("writein_names_attempted", attempted, "names");
+    Print("writein_names_exact", exact, "names");
+    Print("writein_names_exact_share", attempted ? 100.0 * exact / attempted : 0.0, "%");
+    Print("writein_ballot_with_ocr_ms", count ? 1000.0 * seconds / count : 0.0, "ms");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = std::getenv("KORVEX_BENCH_QUICK") != nullptr && std::string(std::getenv("KORVEX_BENCH_QUICK")) != "0";
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--quick") quick = true;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    EnsureGuiApplication();
+
+    // Ballots per kind at 300 and 600 dpi; each count is split over BMP, PNG and JPEG.
+    std::vector<TKind> kinds = {
+        {"std7", false, 7, 1, "", 60, 12},    {"std24", false, 24, 2, "", 60, 12},
+        {"std56", false, 56, 4, "", 270, 30}, {"ext1", true, 16, 1, "1", 36, 6},
+        {"ext2.2", true, 16, 0, "2.2", 36, 6}, {"ext3.1", true, 16, 0, "3.1", 36, 6},
+    };
+    if (quick)
+        for (TKind& k : kinds) k.At300 = std::max(3, k.At300 / 10), k.At600 = 3;
+
+    const fs::path work = fs::temp_directory_path() / ("korvex-bench-recognition-" + NewGuidText());
+    fs::create_directories(work);
+    const std::string templates = (work / "Templates").string();
+    // OCR cannot start: circled write-ins are attempted and fail at once, without a process.
+    const std::string config = (work / "Korvex.ini").string();
+    std::ofstream(config) << "[OCR]\nCommand=" << (work / "no-ocr").string() << "\n";
+
+    std::printf("# recognition of forged ballots%s; goals: 0 wrong decided marks in >= 20000 marks; "
+                "undecided < 1%% of clean marks; standard ballots >= 10/s at 300 dpi and >= 3/s at 600 dpi on one core\n",
+                quick ? " (quick run: too few marks for the goals)" : "");
+    TTally total;
+    std::map<std::string, TSpeed> speed;  // "std300", "std600", "ext300", "ext600"
+    double forgeSeconds = 0;
+    int serial = 0;
+    for (const TKind& k : kinds) {
+        TTally tally;
+        const TPrepared p = Prepare(k, templates, ++serial);
+        for (const int dpi : {300, 600}) {
+            const int ballots = dpi == 300 ? k.At300 : k.At600;
+            const char* formats[] = {"bmp", "png", "jpg"};
+            for (int f = 0; f < 3; ++f) {
+                const int n = ballots / 3 + (f < ballots % 3 ? 1 : 0);
+                if (n == 0) continue;
+                TForgeOptions o;
+                o.OutputFolder = (work / "scans").string();
+                o.Seed = 1000u * static_cast<unsigned>(serial) + static_cast<unsigned>(dpi + f);
+                o.Dpi = dpi;
+                o.Format = formats[f];
+                o.MaxSkewDegrees = 1.5;
+                if (k.External) o.Perspective = 0.01;
+                TForgeRandom fillRng(o.Seed * 31 + 7);
+                std::vector<TBallotFill> fills;
+                for (int i = 0; i < n; ++i) fills.push_back(RandomFill(*p.Template, fillRng, 0.1));
+                const auto forgeStart = Clock::now();
+                const auto scans = ForgeScans(*p.Template, p.Blank, fills, o);
+                forgeSeconds += std::chrono::duration<double>(Clock::now() - forgeStart).count();
+
+                cpu_set_t previous;
+                PinToOneCore(previous);
+                TSpeed& sp = speed[(k.External ? "ext" : "std") + std::to_string(dpi)];
+                for (const TForgedScan& s : scans) {
+                    const std::string file = o.OutputFolder + "/" + s.FileName;
+                    const auto start = Clock::now();
+                    const TRecognitionOutcome r = RecognizeBallot(file, templates, config, p.ManualFile);
+                    sp.Seconds += std::chrono::duration<double>(Clock::now() - start).count();
+                    ++sp.Ballots;
+                    ++tally.Ballots;
+                    const bool misread = r.Success && (r.Recognition->TemplateID != p.Template->TemplateID ||
+                                                       r.Recognition->Rotation != 90 * s.Scan.QuarterTurns);
+                    if (!r.Success || misread) {
+                        ++(r.Success ? tally.Misread : tally.Failed);
+                        std::printf("# %s %s: %s\n", k.Name.c_str(), s.FileName.c_str(),
+                                    r.Success ? "wrong template or rotation" : r.ErrorText.c_str());
+                        for (TMarkStyle st : s.Fill.Candidates) Score(tally, st, msUnknown, 0);
+                        for (const TWriteInFill& w : s.Fill.WriteIns) Score(tally, w.Mark, msUnknown, 0);
+                        continue;
+                    }
+                    const TBallotRecognition& rec = *r.Recognition;
+                    tally.NeedReview += rec.NeedReview ? 1 : 0;
+                    for (std::size_t i = 0; i < s.Fill.Candidates.size(); ++i) {
+                        const long before = tally.WrongDecided;
+                        Score(tally, s.Fill.Candidates[i], rec.Candidates[i].Mark, rec.Candidates[i].Confidence);
+                        if (tally.WrongDecided != before)
+                            std::printf("# %s %s candidate %zu: drawn %s, read %s at %.3f\n", k.Name.c_str(),
+                                        s.FileName.c_str(), i + 1, MarkStyleName(s.Fill.Candidates[i]),
+                                        MarkStateToText(rec.Candidates[i].Mark).c_str(), rec.Candidates[i].Confidence);
+                    }
+                    for (std::size_t j = 0; j < s.Fill.WriteIns.size(); ++j) {
+                        const long before = tally.WrongDecided;
+                        Score(tally, s.Fill.WriteIns[j].Mark, rec.WriteIns[j].Mark, rec.WriteIns[j].MarkConfidence);
+                        if (tally.WrongDecided != before)
+                            std::printf("# %s %s write-in %zu: drawn %s, read %s at %.3f\n", k.Name.c_str(),
+                                        s.FileName.c_str(), j + 1, MarkStyleName(s.Fill.WriteIns[j].Mark),
+                                        MarkStateToText(rec.WriteIns[j].Mark).c_str(), rec.WriteIns[j].MarkConfidence);
+                    }
+                }
+                sched_setaffinity(0, sizeof previous, &previous);
+                fs::remove_all(o.OutputFolder);
+            }
+        }
+        const std::string n = k.Name;
+        Print(n + "_ballots", tally.Ballots, "ballots");
+        Print(n + "_marks", tally.Marks, "marks");
+        Print(n + "_marks_hard", tally.Hard, "marks");
+        Print(n + "_marks_wrong_decided", tally.WrongDecided, "marks");
+        Print(n + "_marks_undecided_clean", tally.UndecidedClean, "marks");
+        Print(n + "_marks_undecided_clean_share", tally.Clean ? 100.0 * tally.UndecidedClean / tally.Clean : 0.0, "%");
+        Print(n + "_marks_undecided_hard", tally.UndecidedHard, "marks");
+        Print(n + "_ballots_need_review", tally.NeedReview, "ballots");
+        Print(n + "_ballots_failed", tally.Failed + tally.Misread, "ballots");
+        total.Add(tally);
+    }
+
+    Print("total_ballots", total.Ballots, "ballots");
+    Print("total_marks", total.Marks, "marks", total.Marks >= 20000 ? " (goal >= 20000: met)" : " (goal >= 20000: NOT met)");
+    Print("total_marks_clean", total.Clean, "marks");
+    Print("total_marks_hard", total.Hard, "marks");
+    Print("total_marks_wrong_decided", total.WrongDecided, "marks",
+          total.WrongDecided == 0 ? " (goal 0: met)" : " (goal 0: NOT met)");
+    const double undecided = total.Clean ? 100.0 * total.UndecidedClean / total.Clean : 0.0;
+    Print("total_marks_undecided_clean_share", undecided, "%", undecided < 1.0 ? " (goal < 1 %: met)" : " (goal < 1 %: NOT met)");
+    Print("total_marks_undecided_hard_share", total.Hard ? 100.0 * total.UndecidedHard / total.Hard : 0.0, "%");
+    Print("total_ballots_need_review", total.NeedReview, "ballots");
+    Print("total_ballots_failed", total.Failed, "ballots");
+    Print("total_ballots_wrong_template_or_rotation", total.Misread, "ballots");
+    for (const auto& [name, sp] : speed) {
+        const double rate = sp.Seconds > 0 ? sp.Ballots / sp.Seconds : 0.0;
+        const std::string kind = name.substr(0, 3), dpi = name.substr(3);
+        std::string note;
+        if (kind == "std") {
+            const double goal = dpi == "300" ? 10.0 : 3.0;
+            note = std::string(" (goal >= ") + (dpi == "300" ? "10" : "3") + ": " + (rate >= goal ? "met" : "NOT met") + ")";
+        }
+        Print(kind + "_ballots_per_s_" + dpi + "dpi", rate, "ballots/s", note.c_str());
+        Print(kind + "_ms_per_ballot_" + dpi + "dpi", sp.Ballots ? 1000.0 * sp.Seconds / sp.Ballots : 0.0, "ms");
+    }
+    Print("forging_time", forgeSeconds, "s", " (not part of the figures above)");
+
+    BenchWriteInNames(work, quick ? 5 : 20);
+    fs::remove_all(work);
+    return 0;
+}
