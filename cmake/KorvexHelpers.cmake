@@ -2,11 +2,13 @@
 # One GoogleTest executable per library, registered test by test with CTest.
 # OWN_MAIN: the sources bring their own main() (Qt tests, whose application
 # object must end before the program's static objects do).
+# POSTGRES: the tests whose names hold "PostgreSQL" share one throwaway server
+# (PgTestServer.h), so they run as one CTest entry instead of one per test.
 function(korvex_add_tests name)
   if(NOT KORVEX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;POSTGRES" "" "LIBS;SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT ARG_OWN_MAIN)
@@ -20,7 +22,13 @@ function(korvex_add_tests name)
   if(KORVEX_SANITIZE)
     list(APPEND test_properties ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${test_properties})
+  if(ARG_POSTGRES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*PostgreSQL*" PROPERTIES ${test_properties})
+    add_test(NAME ${name}.PostgreSQL COMMAND ${name} --gtest_filter=*PostgreSQL*)
+    set_tests_properties(${name}.PostgreSQL PROPERTIES ${test_properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${test_properties})
+  endif()
 endfunction()
 
 # korvex_add_fuzzer(<name> LIBS <targets...> SOURCES <files...>)
