@@ -88,7 +88,8 @@ bool IsIdentifier(const Token& t) {
 
 class Translator {
 public:
-    explicit Translator(std::vector<Token> tokens) : T(std::move(tokens)) {
+    Translator(std::vector<Token> tokens, TSqlDialect dialect, const TNameResolver& resolve)
+        : T(std::move(tokens)), Pg(dialect == TSqlDialect::Postgres), Resolve(resolve) {
         for (std::size_t k = 0; k < T.size(); ++k)
             if (IsSignificant(T[k])) Sig.push_back(k);
     }
@@ -104,7 +105,16 @@ public:
             if (t.Kind == TokKind::Punct && t.Text == "(") ++depth;
             if (t.Kind == TokKind::Punct && t.Text == ")") --depth;
             RefuseDifferingForm(s, result, accessSql);
-            if (IsParameter(t)) ++result.ParameterCount;
+            if (IsParameter(t)) {
+                ++result.ParameterCount;
+                if (Pg) {
+                    // "?1" would become "$11": numbered and named forms are refused.
+                    const std::size_t next = Sig[s] + 1;
+                    if (next < T.size() && T[next].Kind == TokKind::Word)
+                        throw EDbError("只支持 ? 参数：?" + T[next].Text, 0);
+                    t.Text = "$" + std::to_string(result.ParameterCount);
+                }
+            }
             if (select && depth == 0 && !result.Workbook && IsWord(t, "into")) {
                 if (auto target = WorkbookTargetAt(s)) {
                     result.Workbook = std::move(target);
@@ -112,13 +122,14 @@ public:
                 }
             }
             if (IsWord(t, "@@identity")) {
-                t.Text = "last_insert_rowid()";
+                t.Text = Pg ? "lastval()" : "last_insert_rowid()";
             } else if (ddl && s > 0 && IsIdentifier(T[Sig[s - 1]]) && !IsWord(T[Sig[s - 1]], "table")) {
                 TranslateColumnType(s);
             }
         }
+        if (Pg) TranslatePostgresForms();
         for (Token& t : T)
-            if (t.Kind == TokKind::Bracket) t.Text = DoubleQuoted(t.Name);
+            if (t.Kind == TokKind::Bracket) t.Text = DoubleQuoted(Pg ? PostgresName(t.Name) : t.Name);
         for (const Token& t : T) result.Sql += t.Text;
         return result;
     }
@@ -154,7 +165,95 @@ private:
         for (std::size_t k = Sig[s - 1] + 1; k <= Sig[s]; ++k) T[k].Text.clear();
     }
 
+    std::string PostgresName(const std::string& name) const {
+        if (name.size() > kPgMaxNameBytes)
+            throw EDbError("名称超过 63 字节，PostgreSQL 不能保存：" + name, 0);
+        return Resolve ? Resolve(name) : name;
+    }
+
+    // The significant index of the ")" that closes the "(" at s, and the
+    // indices of the commas at its own level.
+    std::size_t Closing(std::size_t s, std::vector<std::size_t>* commas) const {
+        int depth = 0;
+        for (std::size_t k = s; k < Sig.size(); ++k) {
+            const Token& t = T[Sig[k]];
+            if (t.Kind != TokKind::Punct) continue;
+            if (t.Text == "(") ++depth;
+            else if (t.Text == ")" && --depth == 0) return k;
+            else if (t.Text == "," && depth == 1 && commas) commas->push_back(k);
+        }
+        return Sig.size();
+    }
+
+    void TranslatePostgresForms() {
+        struct Edit {
+            std::size_t Sig;
+            std::string Text;
+        };
+        std::vector<Edit> edits;  // applied together, so that nested forms see the original tokens
+        for (std::size_t s = 0; s < Sig.size(); ++s) {
+            const Token& t = T[Sig[s]];
+            const bool call = s + 1 < Sig.size() && T[Sig[s + 1]].Kind == TokKind::Punct && T[Sig[s + 1]].Text == "(";
+            if (IsWord(t, "now") && call && s + 2 < Sig.size() && T[Sig[s + 2]].Text == ")") {
+                edits.push_back({s, "localtimestamp(0)"});
+                edits.push_back({s + 1, ""});
+                edits.push_back({s + 2, ""});
+            } else if (IsWord(t, "iif") && call) {
+                std::vector<std::size_t> commas;
+                const std::size_t close = Closing(s + 1, &commas);
+                if (close == Sig.size() || commas.size() != 2) throw EDbError("iif 需要三个参数。", 0);
+                edits.push_back({s, ""});
+                edits.push_back({s + 1, "(case when "});
+                edits.push_back({commas[0], " then "});
+                edits.push_back({commas[1], " else "});
+                edits.push_back({close, " end)"});
+            } else if (IsWord(t, "desc")) {
+                edits.push_back({s, "desc nulls last"});  // NULL sorts first, as in Access and SQLite
+            } else if (IsWord(t, "like")) {
+                // The collation goes after the left operand, before a "not".
+                const bool negated = s > 0 && IsWord(T[Sig[s - 1]], "not");
+                edits.push_back({s, "ilike"});
+                if (negated) edits.push_back({s - 1, "collate \"C\" not"});
+                else edits.back().Text = "collate \"C\" ilike";
+            }
+        }
+        for (const Edit& e : edits) T[Sig[e.Sig]].Text = e.Text;
+    }
+
+    void TranslatePostgresType(std::size_t s) {
+        Token& t = T[Sig[s]];
+        if (IsWord(t, "autoincrement")) {
+            t.Text = "integer generated by default as identity primary key";
+            if (s + 2 < Sig.size() && IsWord(T[Sig[s + 1]], "primary") && IsWord(T[Sig[s + 2]], "key")) {
+                Blank(s + 1);
+                Blank(s + 2);
+            }
+        } else if (IsWord(t, "memo") || IsWord(t, "longtext")) {
+            t.Text = "text collate korvex_ci";
+        } else if (IsWord(t, "long")) {
+            t.Text = "integer";
+        } else if (IsWord(t, "bit") || IsWord(t, "yesno")) {
+            t.Text = "boolean";
+        } else if (IsWord(t, "datetime")) {
+            t.Text = "timestamp(0)";
+        } else if (IsWord(t, "double")) {
+            t.Text = "double precision";
+        } else if (IsWord(t, "text")) {
+            std::string size = "255";
+            if (s + 3 < Sig.size() && T[Sig[s + 1]].Text == "(" && T[Sig[s + 3]].Text == ")" &&
+                ParseDecimalInt32(T[Sig[s + 2]].Text)) {
+                size = T[Sig[s + 2]].Text;
+                for (std::size_t k = 1; k <= 3; ++k) Blank(s + k);
+            }
+            t.Text = "varchar(" + size + ") collate korvex_ci";
+        }
+    }
+
     void TranslateColumnType(std::size_t s) {
+        if (Pg) {
+            TranslatePostgresType(s);
+            return;
+        }
         Token& t = T[Sig[s]];
         if (IsWord(t, "autoincrement")) {
             t.Text = "integer primary key autoincrement";
@@ -207,10 +306,22 @@ private:
 
     std::vector<Token> T;
     std::vector<std::size_t> Sig;  // indices of significant tokens
+    bool Pg;
+    const TNameResolver& Resolve;
 };
 
 }  // namespace
 
-TTranslatedSql TranslateAccessSql(std::string_view accessSql) { return Translator(Tokenize(accessSql)).Run(accessSql); }
+TTranslatedSql TranslateAccessSql(std::string_view accessSql, TSqlDialect dialect, const TNameResolver& resolve) {
+    return Translator(Tokenize(accessSql), dialect, resolve).Run(accessSql);
+}
+
+void RefuseAccessWildcards(const TTranslatedSql& translated, const std::vector<TDbValue>& params, int engineCode) {
+    for (const std::size_t i : translated.LikeParameters) {
+        const auto* pattern = i < params.size() ? std::get_if<std::string>(&params[i]) : nullptr;
+        if (pattern && pattern->find('*') != std::string::npos)
+            throw EDbError("不支持 like 模式中的 *（Access 的通配符，本数据库中是普通字符）：" + *pattern, engineCode);
+    }
+}
 
 }  // namespace korvex

@@ -9,7 +9,8 @@
 namespace korvex {
 
 bool EDbError::IsUniqueViolation() const {
-    return FEngineCode == SQLITE_CONSTRAINT_UNIQUE || FEngineCode == SQLITE_CONSTRAINT_PRIMARYKEY;
+    return FEngineCode == SQLITE_CONSTRAINT_UNIQUE || FEngineCode == SQLITE_CONSTRAINT_PRIMARYKEY ||
+           FEngineCode == PgErrorCode("23505");
 }
 
 bool DbIsNull(const TDbValue& value) { return std::holds_alternative<std::monostate>(value); }

@@ -37,6 +37,13 @@ private:
     int FEngineCode;
 };
 
+// PostgreSQL's five-character SQLSTATE as an engine code (apart from SQLite's codes).
+constexpr int PgErrorCode(std::string_view state) {
+    int code = 0;
+    for (char c : state) code = code * 36 + (c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 0);
+    return code | 0x40000000;
+}
+
 // One field value: NULL, integer, real or text.
 using TDbValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 
@@ -92,10 +99,13 @@ class TDbConnection {
 public:
     virtual ~TDbConnection() = default;
 
-    // Opens an existing database file; raises EDbError with the engine's message.
+    // Opens an existing database (a file, or a server's connection string);
+    // raises EDbError with the engine's message.
     virtual void Connect(const std::string& fileName) = 0;
     virtual void Disconnect() = 0;
     virtual bool Connected() const = 0;
+    // True when Connect takes a server's connection string instead of a file.
+    virtual bool IsServer() const { return false; }
 
     // Runs one statement; answers the number of rows it changed.
     std::int64_t Execute(std::string_view sql, const TDbParams& params = {}) { return ExecuteSql(sql, params); }

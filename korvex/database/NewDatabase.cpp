@@ -1,14 +1,39 @@
 #include "database/NewDatabase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 
+#include "database/DbTransaction.h"
+#include "database/PostgresEngine.h"
 #include "database/SqliteEngine.h"
 #include "model/NameText.h"
 #include "model/TextUtil.h"
 
 namespace korvex {
+
+void CreateCandidateTable(TDbConnection& conn, const std::vector<std::string>& candidateNames) {
+    TTransaction create(conn);
+    const auto tables = conn.TableNames();
+    if (std::any_of(tables.begin(), tables.end(), [](const std::string& t) { return SameText(t, "abc"); }))
+        throw EKorvexError("数据库中已经有候选人表 [abc]。");
+    conn.Execute("create table [abc] ([id] long not null,[xm] text(30),[zc] long,[bzc] long,[qq] long,[nxr] bit)");
+    conn.Execute("create unique index [PK_abc] on [abc] ([id])");
+    int id = 0;
+    for (const auto& raw : candidateNames) {
+        const std::string name = TrimName(raw);
+        if (name.empty()) continue;
+        if (HasForbiddenNameCharacter(name))
+            throw EKorvexError("候选人姓名不能包含换行符或控制字符：" + VisibleName(name));
+        if (name.find(']') != std::string::npos) throw EKorvexError("候选人姓名不能包含字符 ]：" + name);
+        if (conn.OpenQuery("select count(*) as cnt from [abc] where [xm]=?", {name})->AsInteger("cnt") > 0)
+            throw EKorvexError("候选人姓名不能重复：" + name);
+        conn.Execute("insert into [abc] ([id],[xm],[zc],[bzc],[qq],[nxr]) values (?,?,0,0,0,False)",
+                     {std::int64_t{++id}, name});
+    }
+    create.Commit();
+}
 
 void CreateCountingDatabase(const std::string& fileName, const std::vector<std::string>& candidateNames) {
     bool created = false;
@@ -16,27 +41,18 @@ void CreateCountingDatabase(const std::string& fileName, const std::vector<std::
         TSqliteConnection conn;
         conn.CreateDatabase(fileName);
         created = true;
-        conn.BeginTrans();
-        conn.Execute("create table [abc] ([id] long not null,[xm] text(30),[zc] long,[bzc] long,[qq] long,[nxr] bit)");
-        conn.Execute("create unique index [PK_abc] on [abc] ([id])");
-        int id = 0;
-        for (const auto& raw : candidateNames) {
-            const std::string name = TrimName(raw);
-            if (name.empty()) continue;
-            if (HasForbiddenNameCharacter(name))
-                throw EKorvexError("候选人姓名不能包含换行符或控制字符：" + VisibleName(name));
-            if (name.find(']') != std::string::npos) throw EKorvexError("候选人姓名不能包含字符 ]：" + name);
-            if (conn.OpenQuery("select count(*) as cnt from [abc] where [xm]=?", {name})->AsInteger("cnt") > 0)
-                throw EKorvexError("候选人姓名不能重复：" + name);
-            conn.Execute("insert into [abc] ([id],[xm],[zc],[bzc],[qq],[nxr]) values (?,?,0,0,0,False)",
-                         {std::int64_t{++id}, name});
-        }
-        conn.CommitTrans();
+        CreateCandidateTable(conn, candidateNames);
     } catch (...) {
         std::error_code ec;
         if (created) std::filesystem::remove(fileName, ec);
         throw;
     }
+}
+
+void CreateCountingDatabaseOnServer(const std::string& connection, const std::vector<std::string>& candidateNames) {
+    TPostgresConnection conn;
+    conn.Connect(connection);
+    CreateCandidateTable(conn, candidateNames);
 }
 
 std::vector<std::string> ReadCandidateNamesFile(const std::string& fileName) {

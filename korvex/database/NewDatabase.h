@@ -11,6 +11,15 @@ namespace korvex {
 // or one longer than [xm] holds is refused, and then no file is left behind. An existing file is never overwritten.
 void CreateCountingDatabase(const std::string& fileName, const std::vector<std::string>& candidateNames = {});
 
+// The same candidate table in an existing database on a server (libpq
+// connection string); refused when the database already has one. Nothing is
+// left behind when a name is refused.
+void CreateCountingDatabaseOnServer(const std::string& connection, const std::vector<std::string>& candidateNames = {});
+
+// Creates [abc] with the candidates on an open connection, in one transaction.
+class TDbConnection;
+void CreateCandidateTable(TDbConnection& conn, const std::vector<std::string>& candidateNames);
+
 // One name per line of a UTF-8 text file (byte-order mark and CR allowed), trimmed.
 std::vector<std::string> ReadCandidateNamesFile(const std::string& fileName);
 

@@ -60,15 +60,6 @@ void Bind(sqlite3* db, sqlite3_stmt* stmt, const TDbParams& params) {
     }
 }
 
-// A bound like pattern may not hold Access's wildcard * (see AccessSql.h).
-void RefuseAccessWildcards(const TTranslatedSql& translated, const TDbParams& params) {
-    for (const std::size_t i : translated.LikeParameters) {
-        const auto* pattern = i < params.size() ? std::get_if<std::string>(&params[i]) : nullptr;
-        if (pattern && pattern->find('*') != std::string::npos)
-            throw EDbError("不支持 like 模式中的 *（Access 的通配符，本数据库中是普通字符）：" + *pattern, SQLITE_MISUSE);
-    }
-}
-
 TDbValue ColumnValue(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_NULL: return std::monostate{};
@@ -165,13 +156,13 @@ TDbResult TSqliteConnection::RunSelect(const std::string& sql, const TDbParams& 
 void TSqliteConnection::EachRowSql(std::string_view sql, const TDbParams& params, const TRowVisitor& visit) {
     const TTranslatedSql translated = TranslateAccessSql(sql);
     if (translated.Workbook) throw EDbError("select … into 语句不返回记录。", SQLITE_MISUSE);
-    RefuseAccessWildcards(translated, params);
+    RefuseAccessWildcards(translated, params, SQLITE_MISUSE);
     Run(translated.Sql, params, visit);
 }
 
 std::int64_t TSqliteConnection::ExecuteSql(std::string_view sql, const TDbParams& params) {
     const TTranslatedSql translated = TranslateAccessSql(sql);
-    RefuseAccessWildcards(translated, params);
+    RefuseAccessWildcards(translated, params, SQLITE_MISUSE);
     TDbResult result = RunSelect(translated.Sql, params);
     if (translated.Workbook) {
         IWorkbookWriter* writer = WorkbookWriter();
@@ -185,7 +176,7 @@ std::int64_t TSqliteConnection::ExecuteSql(std::string_view sql, const TDbParams
 std::unique_ptr<TDbQuery> TSqliteConnection::OpenSql(std::string_view sql, const TDbParams& params) {
     const TTranslatedSql translated = TranslateAccessSql(sql);
     if (translated.Workbook) throw EDbError("select … into 语句不返回记录。", SQLITE_MISUSE);
-    RefuseAccessWildcards(translated, params);
+    RefuseAccessWildcards(translated, params, SQLITE_MISUSE);
     return std::make_unique<TDbQuery>(RunSelect(translated.Sql, params));
 }
 

@@ -36,6 +36,10 @@ TQMDatabase::TQMDatabase(std::unique_ptr<TDbConnection> AConn)
 TQMDatabase::~TQMDatabase() = default;
 
 void TQMDatabase::Open(const std::string& FileName) {
+    if (FConn->IsServer()) {
+        OpenServer(FileName);
+        return;
+    }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(FileName, ec)) throw EKorvexError(Format("Access数据库不存在：%s", FileName.c_str()));
     Close();
@@ -53,6 +57,17 @@ void TQMDatabase::Open(const std::string& FileName) {
     }
     FDatabaseFile = std::filesystem::absolute(FileName, ec).lexically_normal().string();
     if (ec) FDatabaseFile = FileName;
+}
+
+void TQMDatabase::OpenServer(const std::string& connection) {
+    Close();
+    try {
+        FConn->Connect(connection);
+    } catch (const EKorvexError& e) {
+        FConn->Disconnect();
+        throw EKorvexError(std::string("无法连接计票数据库服务器。\r\n") + e.what());
+    }
+    FDatabaseFile = connection;
 }
 
 void TQMDatabase::Close() {

@@ -21,6 +21,7 @@ public:
     TQMDatabase(const TQMDatabase&) = delete;
     TQMDatabase& operator=(const TQMDatabase&) = delete;
 
+    // A file's path, or on a server engine its libpq connection string.
     void Open(const std::string& FileName);
     void Close();
     bool IsOpen() const;
@@ -51,12 +52,15 @@ public:
     static std::string QuoteIdentifier(const std::string& s);
 
     // Conditions on [nxr] as every reader takes the flag: any value other than
-    // 0 is a write-in (Access stores True as -1), NULL and 0 a formal candidate.
-    static constexpr const char* kIsWriteIn = "([nxr]<>0)";
-    static constexpr const char* kIsFormal = "([nxr] is null or [nxr]=0)";
+    // False (0) is a write-in (Access stores True as -1), NULL and False a
+    // formal candidate. Written with False so that they hold on an engine with
+    // a true boolean type too.
+    static constexpr const char* kIsWriteIn = "([nxr]<>False)";
+    static constexpr const char* kIsFormal = "([nxr] is null or [nxr]=False)";
 
 private:
     void RequireOpen() const;
+    void OpenServer(const std::string& connection);
     bool TableExists(const std::string& name);
     bool ColumnExists(const std::string& table, const std::string& column);
     void EnsureCandidateColumn(const std::string& name);
