@@ -13,13 +13,17 @@
 
 namespace korvex {
 
+void CreateEmptyCandidateTable(TDbConnection& conn) {
+    conn.Execute("create table [abc] ([id] long not null,[xm] text(30),[zc] long,[bzc] long,[qq] long,[nxr] bit)");
+    conn.Execute("create unique index [PK_abc] on [abc] ([id])");
+}
+
 void CreateCandidateTable(TDbConnection& conn, const std::vector<std::string>& candidateNames) {
     TTransaction create(conn);
     const auto tables = conn.TableNames();
     if (std::any_of(tables.begin(), tables.end(), [](const std::string& t) { return SameText(t, "abc"); }))
         throw EKorvexError("数据库中已经有候选人表 [abc]。");
-    conn.Execute("create table [abc] ([id] long not null,[xm] text(30),[zc] long,[bzc] long,[qq] long,[nxr] bit)");
-    conn.Execute("create unique index [PK_abc] on [abc] ([id])");
+    CreateEmptyCandidateTable(conn);
     int id = 0;
     for (const auto& raw : candidateNames) {
         const std::string name = TrimName(raw);

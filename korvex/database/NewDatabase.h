@@ -19,6 +19,8 @@ void CreateCountingDatabaseOnServer(const std::string& connection, const std::ve
 // Creates [abc] with the candidates on an open connection, in one transaction.
 class TDbConnection;
 void CreateCandidateTable(TDbConnection& conn, const std::vector<std::string>& candidateNames);
+// Only the two statements that create the empty [abc] and its key.
+void CreateEmptyCandidateTable(TDbConnection& conn);
 
 // One name per line of a UTF-8 text file (byte-order mark and CR allowed), trimmed.
 std::vector<std::string> ReadCandidateNamesFile(const std::string& fileName);

@@ -148,6 +148,20 @@ void TQMDatabase::EnsureCandidateColumn(const std::string& name) {
 
 void TQMDatabase::EnsureDetailTable() {
     RequireOpen();
+    if (FConn->InTransaction()) {
+        UpdateDetailTable();
+        return;
+    }
+    if (TableExists("detail") && MissingDetailColumns(LoadCandidates(true)).empty()) return;
+    // Another program (a second station, a second korvex-cli) may be doing
+    // the same: under the write lock the table is looked at again, so that
+    // it is created or widened once.
+    TTransaction upkeep(*FConn);
+    UpdateDetailTable();
+    upkeep.Commit();
+}
+
+void TQMDatabase::UpdateDetailTable() {
     const auto candidates = LoadCandidates(true);
     if (TableExists("detail")) {
         AddDetailColumns(candidates);
@@ -174,6 +188,17 @@ void TQMDatabase::CreateCommitTable(const std::string& table) {
 }
 
 void TQMDatabase::EnsureCommitTable() {
+    if (FConn->InTransaction()) {
+        UpdateCommitTable();
+        return;
+    }
+    if (TableExists("OCR_Commit") && !CommitTableNeedsLongPaths()) return;
+    TTransaction upkeep(*FConn);  // looked at again under the write lock, as [detail]
+    UpdateCommitTable();
+    upkeep.Commit();
+}
+
+void TQMDatabase::UpdateCommitTable() {
     if (TableExists("OCR_Commit")) {
         if (CommitTableNeedsLongPaths()) RebuildCommitTableForLongPaths();
         return;
@@ -325,23 +350,18 @@ void TQMDatabase::WriteBallot(const TBallotTemplate& ATemplate, const TBallotRec
     RecountTallies();
 }
 
-void TQMDatabase::RecountTallies() {
-    // Every tally is counted afresh from all of [detail] after every commit:
-    // per candidate the "O" and "X" cells of valid ballots and the blank
+std::vector<TTallyCount> TQMDatabase::CountFromDetail(const std::vector<TCandidateInfo>& candidates) {
+    // Per candidate the "O" and "X" cells of valid ballots and the blank
     // cells of valid and abstention ballots; NULL cells and invalid ballots
     // count nowhere. One pass over the table reads every cell once, instead of
     // three count queries (three table scans) per candidate.
-    const auto candidates = LoadCandidates(true);
-    if (candidates.empty()) return;
+    std::vector<TTallyCount> counts(candidates.size());
+    if (candidates.empty()) return counts;
     std::string sql = "select [票类型]";
     for (const auto& c : candidates) {
         sql += ',';
         sql += QuoteIdentifier(c.Name);
     }
-    struct TCount {
-        std::int64_t zc = 0, bzc = 0, qq = 0;
-    };
-    std::vector<TCount> counts(candidates.size());
     // Marks compare as the engine's text comparison does: ASCII case ignored.
     const auto is = [](const TDbValue& v, char mark) {
         const auto* s = std::get_if<std::string>(&v);
@@ -358,6 +378,13 @@ void TQMDatabase::RecountTallies() {
             else if (is(cell, ' ')) ++counts[i].qq;
         }
     });
+    return counts;
+}
+
+void TQMDatabase::RecountTallies() {
+    // Every tally is counted afresh from all of [detail] after every commit.
+    const auto candidates = LoadCandidates(true);
+    const auto counts = CountFromDetail(candidates);
     for (std::size_t i = 0; i < candidates.size(); ++i)
         FConn->Execute("update [abc] set [zc]=?,[bzc]=?,[qq]=? where [xm]=?",
                        {counts[i].zc, counts[i].bzc, counts[i].qq, candidates[i].Name});

@@ -7,9 +7,16 @@
 #include <vector>
 
 #include "database/DbEngine.h"
+#include "database/Migration.h"
 #include "model/uBallotTypes.h"
 
 namespace korvex {
+
+// The tallies of one candidate.
+struct TTallyCount {
+    std::int64_t zc = 0, bzc = 0, qq = 0;
+    friend bool operator==(const TTallyCount&, const TTallyCount&) = default;
+};
 
 class TQMDatabase {
 public:
@@ -35,6 +42,8 @@ public:
     void CommitBallot(const TBallotTemplate* ATemplate, const TBallotRecognition* ARecognition,
                       const std::string& BallotType, int& DetailID, bool& StructureChanged);
     bool IsScanCommitted(const std::string& ScanUID);
+    // The tallies a recount of [detail] gives, per candidate in the order given.
+    std::vector<TTallyCount> CountFromDetail(const std::vector<TCandidateInfo>& candidates);
 
     // Each of these three is one transaction: it is done whole or not at all.
     void ClearVotingResults(bool RemoveWriteIns);
@@ -59,6 +68,7 @@ public:
     static constexpr const char* kIsFormal = "([nxr] is null or [nxr]=False)";
 
 private:
+    friend TMigrationSummary MigrateCountingDatabase(TQMDatabase& ASource, TQMDatabase& ATarget);
     void RequireOpen() const;
     void OpenServer(const std::string& connection);
     bool TableExists(const std::string& name);
@@ -67,6 +77,9 @@ private:
     std::vector<std::string> MissingDetailColumns(const std::vector<TCandidateInfo>& candidates);
     void AddDetailColumns(const std::vector<TCandidateInfo>& candidates);
     void EnsureCommitTable();
+    // The two above once the write lock is held.
+    void UpdateDetailTable();
+    void UpdateCommitTable();
     void CreateCommitTable(const std::string& table);
     // An [OCR_Commit] whose [ImageFile] still has the old 255-character limit.
     bool CommitTableNeedsLongPaths();

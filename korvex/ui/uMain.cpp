@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "database/DatabaseSetting.h"
 #include "database/uBallotDB.h"
 #include "export/uQMExport.h"
 #include "templates/uBallotDrawing.h"
@@ -321,13 +322,23 @@ std::string TMainForm::StatusText() const { return FStatus->currentMessage().toS
 
 void TMainForm::OpenDatabaseAtStartup() {
     const std::string path = ProgramPath("qm.mdb");
-    if (!fs::exists(path)) {
+    TDatabaseSetting setting;
+    try {
+        setting = ReadDatabaseSetting(ProgramPath("Korvex.ini"));
+    } catch (const std::exception& e) {
+        SetStatus(std::string("qm.mdb 自动打开失败：") + e.what());
+        FPrompts->Error(std::string("自动打开程序目录下的 qm.mdb 失败：\r\n") + e.what());
+        return;
+    }
+    if (setting.Engine == TDatabaseEngine::deSQLite && !fs::exists(path)) {
         SetStatus("未找到数据库：程序目录下缺少 qm.mdb。");
         FPrompts->Error("程序目录下没有找到 qm.mdb：\r\n" + path + "\r\n\r\n请把 qm.mdb 与 Korvex.exe 放在同一目录后重新启动程序。");
         return;
     }
     try {
-        FDatabase->Open(path);
+        // The database object of the configured engine; nothing holds the old one yet.
+        if (setting.Engine != TDatabaseEngine::deSQLite) FDatabase = NewCountingDatabase(setting);
+        FDatabase->Open(DatabaseLocation(setting, path));
         FDatabase->EnsureDetailTable();
         const std::size_t formal = FDatabase->LoadCandidates(false).size();
         const int maxSelect = FDatabase->ReadMaxSelect(5);

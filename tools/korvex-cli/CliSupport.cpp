@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "database/DatabaseSetting.h"
 #include "database/uBallotDB.h"
 #include "model/Errors.h"
 #include "model/ProgramFolder.h"
@@ -61,9 +62,11 @@ std::string TemplatesFolder() { return ProgramPath("Templates"); }
 
 std::unique_ptr<TQMDatabase> OpenDatabase() {
     const std::string path = DatabaseFile();
-    if (!std::filesystem::exists(path)) throw EKorvexError("程序目录下没有找到 qm.mdb：" + path);
-    auto db = std::make_unique<TQMDatabase>();
-    db->Open(path);
+    const TDatabaseSetting setting = ReadDatabaseSetting(ConfigFile());
+    if (setting.Engine == TDatabaseEngine::deSQLite && !std::filesystem::exists(path))
+        throw EKorvexError("程序目录下没有找到 qm.mdb：" + path);
+    auto db = NewCountingDatabase(setting);
+    db->Open(DatabaseLocation(setting, path));
     db->EnsureDetailTable();
     return db;
 }

@@ -43,7 +43,8 @@ std::string DatabaseFile();   // the program folder's qm.mdb
 std::string ConfigFile();     // the program folder's Korvex.ini
 std::string TemplatesFolder();
 
-// The open counting database; raises when qm.mdb is missing or cannot be opened.
+// The open counting database of [Database] in Korvex.ini (qm.mdb or a
+// PostgreSQL server); raises when it is missing or cannot be opened.
 std::unique_ptr<TQMDatabase> OpenDatabase();
 
 // The local time now, formatted with strftime.

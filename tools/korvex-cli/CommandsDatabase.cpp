@@ -2,6 +2,7 @@
 
 #include "CliSupport.h"
 #include "Commands.h"
+#include "database/DatabaseSetting.h"
 #include "database/NewDatabase.h"
 #include "database/uBallotDB.h"
 
@@ -14,6 +15,12 @@ int NewDatabase(const std::vector<std::string>& args) {
     if (const auto file = a.Value("--candidates"))
         for (std::string& name : ReadCandidateNamesFile(*file))
             if (!name.empty()) names.push_back(std::move(name));  // blank lines name no one
+    const TDatabaseSetting setting = ReadDatabaseSetting(ConfigFile());
+    if (setting.Engine == TDatabaseEngine::dePostgreSQL) {
+        CreateCountingDatabaseOnServer(setting.Connection, names);
+        std::printf("已在数据库服务器上创建计票数据库 / created on the server（候选人 %zu 人）\n", names.size());
+        return 0;
+    }
     CreateCountingDatabase(DatabaseFile(), names);
     std::printf("已创建计票数据库 / created %s（候选人 %zu 人）\n", DatabaseFile().c_str(), names.size());
     return 0;

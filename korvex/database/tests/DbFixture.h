@@ -1,5 +1,6 @@
 #pragma once
-// Counting databases in a temporary folder and ballots to commit into them.
+// Counting databases (SQLite files in a temporary folder, or databases on the
+// tests' PostgreSQL server) and ballots to commit into them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "../../model/tests/TempFolder.h"
+#include "TestEngines.h"
 #include "database/NewDatabase.h"
 #include "database/uBallotDB.h"
 
@@ -59,11 +61,14 @@ inline std::vector<TTally> Tallies(TQMDatabase& db) {
     return out;
 }
 
-class DbTest : public ::testing::Test {
+// A counting database of one engine; Path is its file or connection string.
+class DbTestOn : public ::testing::Test {
 protected:
+    explicit DbTestOn(TEngine engine) : Engine(engine), Db(NewConnection(engine)) {}
+    bool Pg() const { return Engine == TEngine::PostgreSQL; }
     void OpenNew(const std::vector<std::string>& names) {
-        Path = Folder.File("qm.mdb");
-        CreateCountingDatabase(Path, names);
+        Path = NewLocation(Engine, Folder);
+        CreateCounting(Engine, Path, names);
         Db.Open(Path);
         Db.SetConfigFile(Folder.File("Korvex.ini"));
     }
@@ -93,9 +98,22 @@ protected:
         return "(no error)";
     }
 
+    TEngine Engine;
     TempFolder Folder;
     std::string Path;
     TQMDatabase Db;
+};
+
+// The same tests on each engine (INSTANTIATE_TEST_SUITE_P with AllEngines()).
+class DbTest : public DbTestOn, public ::testing::WithParamInterface<TEngine> {
+protected:
+    DbTest() : DbTestOn(GetParam()) {}
+};
+
+// Tests of what only the SQLite file engine has (files, journals, foreign flag values).
+class SqliteDbTest : public DbTestOn {
+protected:
+    SqliteDbTest() : DbTestOn(TEngine::SQLite) {}
 };
 
 }  // namespace korvex::testing

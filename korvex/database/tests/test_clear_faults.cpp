@@ -150,7 +150,7 @@ private:
     std::string FPrefix;
 };
 
-using ClearFaultTest = DbTest;
+using ClearFaultTest = SqliteDbTest;
 
 TEST_F(ClearFaultTest, AFailingStatementLeavesTheOldBallotsAndTheirGuard) {
     OpenNew(kFormal);

@@ -1,5 +1,8 @@
 // Committing ballots: detail rows, write-in candidates, tallies and refusals.
+#include <regex>
+
 #include "DbFixture.h"
+#include "database/AccessSql.h"
 #include "model/TextUtil.h"
 
 using namespace korvex;
@@ -29,7 +32,7 @@ protected:
     bool Changed = false;
 };
 
-TEST_F(CommitTest, ThreeBallotTypesAndTheirTallies) {
+TEST_P(CommitTest, ThreeBallotTypesAndTheirTallies) {
     Start({"甲", "乙", "丙"});
     EXPECT_EQ(Commit(Ballot(Template, "OX ", "S1")), 1);
     EXPECT_FALSE(Changed);
@@ -46,11 +49,13 @@ TEST_F(CommitTest, ThreeBallotTypesAndTheirTallies) {
               std::vector<std::string>{"/scans/S3.bmp"});
     EXPECT_EQ(Strings("select [TemplateID] from [OCR_Commit] where [ScanUID]='S3'"),
               std::vector<std::string>{Template.TemplateID});
-    EXPECT_EQ(Strings("select count(*) from [OCR_Commit] where [CommitTime] like '2___-__-__ __:__:__'"),
-              std::vector<std::string>{"4"});
+    const auto times = Strings("select [CommitTime] from [OCR_Commit]");
+    ASSERT_EQ(times.size(), 4u);
+    for (const auto& time : times)
+        EXPECT_TRUE(std::regex_match(time, std::regex("2\\d{3}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))) << time;
 }
 
-TEST_F(CommitTest, WriteInApprovedTwiceAddsOneCandidate) {
+TEST_P(CommitTest, WriteInApprovedTwiceAddsOneCandidate) {
     Start({"甲", "乙"});
     auto r = Ballot(Template, "XO", "S1");
     AddWriteIn(r, 0, " 王五 ");
@@ -70,7 +75,7 @@ TEST_F(CommitTest, WriteInApprovedTwiceAddsOneCandidate) {
     EXPECT_EQ(Tallies(Db)[2], (TTally{"王五", 2, 0, 0, true}));
 }
 
-TEST_F(CommitTest, WriteInOfAnExistingNameApprovesThatCandidate) {
+TEST_P(CommitTest, WriteInOfAnExistingNameApprovesThatCandidate) {
     Start({"甲", "乙"});
     auto r = Ballot(Template, "OX", "S1");
     AddWriteIn(r, 0, "乙");
@@ -81,7 +86,7 @@ TEST_F(CommitTest, WriteInOfAnExistingNameApprovesThatCandidate) {
     EXPECT_EQ(Tallies(Db)[1], (TTally{"乙", 1, 0, 0, false}));
 }
 
-TEST_F(CommitTest, LaterWriteInCandidateCountsBlanksOnlyOnLaterBallots) {
+TEST_P(CommitTest, LaterWriteInCandidateCountsBlanksOnlyOnLaterBallots) {
     Start({"甲"});
     Commit(Ballot(Template, "O", "S1"));
     auto w = Ballot(Template, "X", "S2");
@@ -94,7 +99,7 @@ TEST_F(CommitTest, LaterWriteInCandidateCountsBlanksOnlyOnLaterBallots) {
     EXPECT_EQ(Tallies(Db), (std::vector<TTally>{{"甲", 2, 1, 0, false}, {"王五", 1, 0, 1, true}}));
 }
 
-TEST_F(CommitTest, UnconfirmedMarkRollsBackTheWholeBallot) {
+TEST_P(CommitTest, UnconfirmedMarkRollsBackTheWholeBallot) {
     Start({"甲", "乙"});
     Commit(Ballot(Template, "O ", "S0"));
     auto r = Ballot(Template, "O?", "S1");
@@ -112,7 +117,7 @@ TEST_F(CommitTest, UnconfirmedMarkRollsBackTheWholeBallot) {
     EXPECT_TRUE(Db.IsScanCommitted("S1"));
 }
 
-TEST_F(CommitTest, SameScanIsCountedOnce) {
+TEST_P(CommitTest, SameScanIsCountedOnce) {
     Start({"甲"});
     Commit(Ballot(Template, "O", "6733D79895444432"));
     auto copy = Ballot(Template, "X", "6733D79895444432");
@@ -125,7 +130,7 @@ TEST_F(CommitTest, SameScanIsCountedOnce) {
     EXPECT_THROW(Db.Conn().Execute("insert into [OCR_Commit] ([ScanUID]) values ('6733d79895444432')"), EDbError);
 }
 
-TEST_F(CommitTest, TemplateMustMatchTheFormalCandidates) {
+TEST_P(CommitTest, TemplateMustMatchTheFormalCandidates) {
     Start({"甲", "zhang", "丙"});
     auto r = Ballot(Template, "OOO", "S1");
     Db.Conn().Execute("insert into [abc] values (4,'王五',0,0,0,True)");  // write-ins take no part
@@ -156,7 +161,7 @@ TEST_F(CommitTest, TemplateMustMatchTheFormalCandidates) {
     EXPECT_EQ(id, 1);
 }
 
-TEST_F(CommitTest, NamesWithApostropheAndBracketAreStoredLiterally) {
+TEST_P(CommitTest, NamesWithApostropheAndBracketAreStoredLiterally) {
     Start({"O'Neil"});
     Db.Conn().Execute("insert into [abc] values (2,'a]b',0,0,0,False)");  // as another tool might store it
     Template = TemplateOf(Db.LoadCandidates(false));
@@ -168,7 +173,7 @@ TEST_F(CommitTest, NamesWithApostropheAndBracketAreStoredLiterally) {
     EXPECT_EQ(Tallies(Db), (std::vector<TTally>{{"O'Neil", 1, 0, 0, false}, {"a]b", 0, 1, 0, false}, {"D'Arcy", 1, 0, 0, true}}));
 }
 
-TEST_F(CommitTest, BadWriteInNamesAreRefusedOrStoredLiterally) {
+TEST_P(CommitTest, BadWriteInNamesAreRefusedOrStoredLiterally) {
     Start({"甲"});
     const std::string thirty = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
     struct Case {
@@ -192,16 +197,22 @@ TEST_F(CommitTest, BadWriteInNamesAreRefusedOrStoredLiterally) {
     for (const std::string& name : {thirty, std::string("x'); drop table abc; --"), std::string("\"quoted\"")}) {
         auto r = Ballot(Template, "X", "B" + std::to_string(++scan));
         AddWriteIn(r, 0, name);
+        if (Pg() && name.size() > kPgMaxNameBytes) {
+            // PostgreSQL keeps names of at most 63 bytes: thirty Chinese characters take 90.
+            EXPECT_EQ(CommitError(r).rfind("名称超过 63 字节，PostgreSQL 不能保存：", 0), 0u);
+            EXPECT_EQ(Db.LoadCandidates(true).size(), 1u);
+            continue;
+        }
         Commit(r);
         EXPECT_EQ(Db.LoadCandidates(true).back(), (TCandidateInfo{Db.LoadCandidates(true).back().ID, name, true}));
         EXPECT_EQ(Tallies(Db).back().zc, 1) << name;
     }
-    EXPECT_EQ(Count("detail"), 3);
+    EXPECT_EQ(Count("detail"), Pg() ? 2 : 3);
 }
 
 // A write-in the database already knows in another letter case approves that
 // candidate: the lookup finds the row, and the ballot's mark goes with it.
-TEST_F(CommitTest, WriteInInAnotherLetterCaseApprovesTheKnownCandidate) {
+TEST_P(CommitTest, WriteInInAnotherLetterCaseApprovesTheKnownCandidate) {
     Start({"甲"});
     auto first = Ballot(Template, "X", "S1");
     AddWriteIn(first, 0, "Wang");
@@ -220,7 +231,7 @@ TEST_F(CommitTest, WriteInInAnotherLetterCaseApprovesTheKnownCandidate) {
 
 // A candidate renamed only in letter case still matches its templates; the
 // ballots read with them keep their marks.
-TEST_F(CommitTest, CandidateRenamedInLetterCaseKeepsTheMarksOfOlderTemplates) {
+TEST_P(CommitTest, CandidateRenamedInLetterCaseKeepsTheMarksOfOlderTemplates) {
     Start({"zhang", "li"});
     Commit(Ballot(Template, "OX", "S1"));
     Db.Conn().Execute("update [abc] set [xm]='Zhang' where [id]=1");
@@ -231,7 +242,7 @@ TEST_F(CommitTest, CandidateRenamedInLetterCaseKeepsTheMarksOfOlderTemplates) {
 }
 
 // Blanks of any kind around a written name make no second candidate.
-TEST_F(CommitTest, WriteInsTrimmedOfUnicodeBlanksAreOneCandidate) {
+TEST_P(CommitTest, WriteInsTrimmedOfUnicodeBlanksAreOneCandidate) {
     Start({"甲"});
     const std::vector<std::string> spellings = {
         "王五", "王五\u3000", "\u3000王五", "\u00A0王五\u2003", "\uFEFF王五\u200B", "\t王五\r\n", "王五\u2028",
@@ -251,7 +262,7 @@ TEST_F(CommitTest, WriteInsTrimmedOfUnicodeBlanksAreOneCandidate) {
     EXPECT_EQ(Db.LoadCandidates(true).back().Name, "王\u3000五");
 }
 
-TEST_F(CommitTest, ImagePathsLongerThan255CharactersAreStoredWhole) {
+TEST_P(CommitTest, ImagePathsLongerThan255CharactersAreStoredWhole) {
     Start({"甲"});
     std::string path = "/media/扫描";
     while (path.size() < 1200) path += "/第一届代表大会选举第三投票站扫描结果";
@@ -264,7 +275,7 @@ TEST_F(CommitTest, ImagePathsLongerThan255CharactersAreStoredWhole) {
 
 // An [OCR_Commit] made by an earlier version limits [ImageFile] to 255
 // characters. It is rebuilt with its rows, and its guard stays in force.
-TEST_F(CommitTest, OldCommitTableIsWidenedAndKeepsItsRows) {
+TEST_P(CommitTest, OldCommitTableIsWidenedAndKeepsItsRows) {
     Start({"甲"});
     Db.EnsureDetailTable();
     Db.Conn().Execute(
@@ -290,5 +301,7 @@ TEST_F(CommitTest, OldCommitTableIsWidenedAndKeepsItsRows) {
         << "the unique index is back";
     EXPECT_EQ(Tallies(Db)[0], (TTally{"甲", 1, 1, 0, false}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CommitTest, AllEngines(), EngineName);
 
 }  // namespace

@@ -26,10 +26,13 @@ const std::vector<std::string> kWriteInPool = {"王五", "赵六", "钱七", "�
 // Child: commits random ballots until it is killed, reporting each committed
 // scan on fd. Never returns.
 constexpr const char* kReady = "READY\n";
+// Written before each commit: a kill after it and before the scan's line
+// landed during the commit.
+constexpr const char* kCommitting = "...\n";
 
-[[noreturn]] void CommitForever(const std::string& path, int round, int fd) {
+[[noreturn]] void CommitForever(TEngine engine, const std::string& path, int round, int fd) {
     try {
-        TQMDatabase db;
+        TQMDatabase db(NewConnection(engine));
         db.Open(path);
         const TBallotTemplate t = TemplateOf(db.LoadCandidates(false));
         WriteAll(fd, kReady);  // the parent times its kill from here, however slow the start was
@@ -44,6 +47,7 @@ constexpr const char* kReady = "READY\n";
                 AddWriteIn(r, random() % 4, kWriteInPool[random() % kWriteInPool.size()]);
             int id = 0;
             bool changed = false;
+            WriteAll(fd, kCommitting);
             db.CommitBallot(&t, &r, type, id, changed);
             WriteAll(fd, r.ScanUID + "\n");
         }
@@ -58,7 +62,9 @@ protected:
     // Checks that what the file holds is whole and consistent.
     void CheckConsistent(const std::set<std::string>& reported) {
         TDbConnection& c = Db.Conn();
-        ASSERT_EQ(Strings("pragma integrity_check"), std::vector<std::string>{"ok"});
+        if (!Pg()) {
+            ASSERT_EQ(Strings("pragma integrity_check"), std::vector<std::string>{"ok"});
+        }
         const auto tables = c.TableNames();
         const bool haveDetail = std::count(tables.begin(), tables.end(), "detail") > 0;
         const bool haveCommit = std::count(tables.begin(), tables.end(), "OCR_Commit") > 0;
@@ -75,12 +81,15 @@ protected:
                   std::vector<std::string>{});
         std::set<std::string> stored;
         for (const auto& uid : Strings("select [ScanUID] from [OCR_Commit]")) stored.insert(uid);
+        EXPECT_EQ(Strings("select count(*) from [OCR_Commit]"), std::vector<std::string>{std::to_string(stored.size())})
+            << "a scan stored twice";
         for (const auto& uid : reported) EXPECT_TRUE(stored.count(uid)) << "committed and then lost: " << uid;
 
         // A fresh recount from the detail rows.
         const auto detail = c.OpenQuery("select * from [detail]");
         const auto& columns = detail->Result().Columns;
-        for (const auto& tally : Tallies(Db)) {
+        const auto tallies = Tallies(Db);
+        for (const auto& tally : tallies) {
             std::size_t col = 0;
             while (col < columns.size() && columns[col] != tally.Name) ++col;
             ASSERT_LT(col, columns.size()) << "no detail column for " << tally.Name;
@@ -94,14 +103,29 @@ protected:
                 if (mark == "O") ++approvals;
             }
             EXPECT_EQ(tally, (TTally{tally.Name, zc, bzc, qq, tally.nxr}));
+            EXPECT_EQ(std::count_if(tallies.begin(), tallies.end(), [&](const TTally& t) { return SameText(t.Name, tally.Name); }), 1)
+                << "candidate stored twice: " << tally.Name;
             if (tally.nxr) {
                 EXPECT_GT(approvals, 0) << "write-in without a ballot approving it: " << tally.Name;
             }
         }
     }
+
+    // A killed client's server session ends a moment after the kill; the
+    // check waits for it so that it reads what the kill left behind.
+    void WaitForOtherSessionsToEnd() {
+        if (!Pg()) return;
+        for (int i = 0; i < 500; ++i) {
+            if (Strings("select count(*) from pg_stat_activity where datname=current_database() and "
+                        "pid<>pg_backend_pid()") == std::vector<std::string>{"0"})
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FAIL() << "a killed client's session did not end";
+    }
 };
 
-TEST_F(CommitFaultTest, KilledCommitsLoseNothingAndCountNothingTwice) {
+TEST_P(CommitFaultTest, KilledCommitsLoseNothingAndCountNothingTwice) {
     OpenNew(kFormal);
     Db.Close();
     std::mt19937 random(20261210);
@@ -116,7 +140,7 @@ TEST_F(CommitFaultTest, KilledCommitsLoseNothingAndCountNothingTwice) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(fds[0]);
-            CommitForever(Path, round, fds[1]);
+            CommitForever(Engine, Path, round, fds[1]);
         }
         close(fds[1]);
         char ready[6];
@@ -126,7 +150,8 @@ TEST_F(CommitFaultTest, KilledCommitsLoseNothingAndCountNothingTwice) {
             // before, inside and after commits on a fast build and a slow one.
             const auto start = std::chrono::steady_clock::now();
             std::string first;
-            for (char c = 0; read(fds[0], &c, 1) == 1 && c != '\n';) first += c;
+            while (ReadLine(fds[0], first) && first == "...") {
+            }
             reported.insert(first);
             commitMicros = std::max<long long>(
                 1000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
@@ -139,10 +164,17 @@ TEST_F(CommitFaultTest, KilledCommitsLoseNothingAndCountNothingTwice) {
         const std::string output = ReadAll(fds[0]);
         close(fds[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": " << output;
-        for (const auto& line : Lines(output)) reported.insert(line);
-        if (std::filesystem::exists(Path + "-journal")) ++killedInTransaction;
+        const auto lines = Lines(output);
+        for (const auto& line : lines)
+            if (line != "...") reported.insert(line);
+        // SQLite leaves its journal behind a transaction cut short; the
+        // server's side is seen from the client: killed after "..." and
+        // before the scan's line.
+        if (Pg() ? !lines.empty() && lines.back() == "..." : std::filesystem::exists(Path + "-journal"))
+            ++killedInTransaction;
 
         Db.Open(Path);
+        WaitForOtherSessionsToEnd();
         CheckConsistent(reported);
         Db.Close();
         if (::testing::Test::HasFailure()) FAIL() << "after kill " << round;
@@ -150,11 +182,12 @@ TEST_F(CommitFaultTest, KilledCommitsLoseNothingAndCountNothingTwice) {
     Db.Open(Path);
     EXPECT_GT(reported.size(), 0u);
     EXPECT_GT(killedInTransaction, 0) << "no kill landed inside a commit";
-    std::printf("%d kills, %zu ballots committed, %d kills inside a transaction, %zu candidates\n", kills,
-                reported.size(), killedInTransaction, Db.LoadCandidates(true).size());
+    std::printf("%s: %d kills, %zu ballots committed, %d kills inside a %s, %zu candidates\n",
+                Pg() ? "PostgreSQL" : "SQLite", kills, reported.size(), killedInTransaction,
+                Pg() ? "commit" : "transaction", Db.LoadCandidates(true).size());
 }
 
-TEST_F(CommitFaultTest, TwoProcessesCommittingTheSameScan) {
+TEST_P(CommitFaultTest, TwoProcessesCommittingTheSameScan) {
     OpenNew({"甲", "乙", "丙"});
     Db.Close();
     const int rounds = 10;
@@ -172,7 +205,7 @@ TEST_F(CommitFaultTest, TwoProcessesCommittingTheSameScan) {
                 close(go[1]);
                 std::string result = "OK";
                 try {
-                    TQMDatabase db;
+                    TQMDatabase db(NewConnection(Engine));
                     db.Open(Path);
                     const TBallotTemplate t = TemplateOf(db.LoadCandidates(false));
                     auto r = Ballot(t, child == 0 ? "OX " : "XO ", Format("DUP%04d", round));
@@ -213,5 +246,77 @@ TEST_F(CommitFaultTest, TwoProcessesCommittingTheSameScan) {
     EXPECT_EQ(t[0].zc + t[0].bzc, rounds);
     EXPECT_EQ(t[3], (TTally{"王五", 1, 0, rounds - 1, true}));
 }
+
+// Two programs (stations, korvex-cli runs) start on a database without
+// [detail] and [OCR_Commit] at the same moment: both keep the schema up at
+// start and commit. Neither may fail on a table the other created. A third
+// program holds the write lock while both look at the schema, so that both
+// find the tables missing before either creates them.
+TEST_P(CommitFaultTest, TwoProgramsStartingOnAFreshDatabase) {
+    const int rounds = 6;
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string location =
+            Pg() ? PgTestServer::Shared().NewDatabase() : Folder.File(Format("fresh%d.mdb", round));
+        CreateCounting(Engine, location, {"甲", "乙", "Zhang"});
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<std::pair<pid_t, int>> children;
+        for (int child = 0; child < 2; ++child) {
+            int out[2];
+            ASSERT_EQ(pipe(out), 0);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(out[0]);
+                close(go[1]);
+                std::string result = "OK";
+                try {
+                    TQMDatabase db(NewConnection(Engine));
+                    db.Open(location);
+                    const TBallotTemplate t = TemplateOf(db.LoadCandidates(false));
+                    char byte;
+                    if (read(go[0], &byte, 1) != 1) _exit(4);
+                    db.EnsureDetailTable();  // as the window and korvex-cli do at start
+                    db.IsScanCommitted("0000000000000000");
+                    auto r = Ballot(t, "OX ", Format("FRESH%d", child));
+                    AddWriteIn(r, 0, "王五");
+                    int id = 0;
+                    bool changed = false;
+                    db.CommitBallot(&t, &r, kValidBallot, id, changed);
+                } catch (const std::exception& e) {
+                    result = e.what();
+                }
+                WriteAll(out[1], result);
+                _exit(0);
+            }
+            close(out[1]);
+            children.emplace_back(pid, out[0]);
+        }
+        close(go[0]);
+        TQMDatabase holder(NewConnection(Engine));
+        holder.Open(location);
+        holder.Conn().BeginTrans();
+        WriteAll(go[1], "gg");
+        close(go[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.Conn().CommitTrans();
+        holder.Close();
+        for (auto [pid, fd] : children) {
+            EXPECT_EQ(ReadAll(fd), "OK") << "round " << round;
+            close(fd);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        TQMDatabase db(NewConnection(Engine));
+        db.Open(location);
+        EXPECT_EQ(Tallies(db), (std::vector<TTally>{{"甲", 2, 0, 0, false}, {"乙", 0, 2, 0, false},
+                                                    {"Zhang", 0, 0, 2, false}, {"王五", 2, 0, 0, true}}))
+            << "round " << round;
+        if (::testing::Test::HasFailure()) FAIL() << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CommitFaultTest, AllEngines(), EngineName);
 
 }  // namespace

@@ -20,7 +20,7 @@ protected:
 
 }  // namespace
 
-TEST_F(RowSet, OpensOnTheRowsOfTheQuery) {
+TEST_P(RowSet, OpensOnTheRowsOfTheQuery) {
     TEditableRowSet rows = Rows();
     EXPECT_FALSE(rows.Active());
     EXPECT_THROW(rows.Append(), EDbError);
@@ -39,7 +39,7 @@ TEST_F(RowSet, OpensOnTheRowsOfTheQuery) {
     EXPECT_FALSE(rows.Active());
 }
 
-TEST_F(RowSet, AppendRunsTheHooksAndInserts) {
+TEST_P(RowSet, AppendRunsTheHooksAndInserts) {
     TEditableRowSet rows = Rows();
     std::vector<std::string> calls;
     rows.OnNewRecord = [&](TEditableRowSet& r) {
@@ -68,7 +68,7 @@ TEST_F(RowSet, AppendRunsTheHooksAndInserts) {
     EXPECT_EQ(Strings("select [bzc] from [abc] where [id]=9"), (std::vector<std::string>{"NULL"}));
 }
 
-TEST_F(RowSet, ABeforePostErrorCancelsThePost) {
+TEST_P(RowSet, ABeforePostErrorCancelsThePost) {
     TEditableRowSet rows = Rows();
     int afterPosts = 0;
     rows.BeforePost = [](TEditableRowSet& r) {
@@ -93,7 +93,7 @@ TEST_F(RowSet, ABeforePostErrorCancelsThePost) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"甲", "乙二", "丙"}));
 }
 
-TEST_F(RowSet, CancelAndDelete) {
+TEST_P(RowSet, CancelAndDelete) {
     TEditableRowSet rows = Rows();
     rows.Open();
     rows.SetField("xm", std::string("改"));
@@ -114,7 +114,7 @@ TEST_F(RowSet, CancelAndDelete) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"甲", "丙"}));
 }
 
-TEST_F(RowSet, ARowChangedBehindItsBackIsNotOverwritten) {
+TEST_P(RowSet, ARowChangedBehindItsBackIsNotOverwritten) {
     TEditableRowSet rows = Rows();
     rows.Open();
     rows.MoveTo(2);
@@ -132,7 +132,7 @@ TEST_F(RowSet, ARowChangedBehindItsBackIsNotOverwritten) {
     EXPECT_THROW(rows.Delete(), EDbError);
 }
 
-TEST_F(RowSet, ValuesOfEveryKindAreWrittenAndMatchedAsTheyAre) {
+TEST_P(RowSet, ValuesOfEveryKindAreWrittenAndMatchedAsTheyAre) {
     // Texts with quotes, a real that has no short decimal form and NULL reach
     // the table through bound values, and the row is found again by them.
     Db.Conn().Execute("create table [v] ([n] long,[t] text(40),[r] double)");
@@ -157,3 +157,7 @@ TEST_F(RowSet, ValuesOfEveryKindAreWrittenAndMatchedAsTheyAre) {
     EXPECT_EQ(Strings("select [t] from [v]"), std::vector<std::string>{"it's"});
     EXPECT_EQ(Names(), (std::vector<std::string>{"甲", "乙", "丙"}));
 }
+
+namespace {
+INSTANTIATE_TEST_SUITE_P(Engines, RowSet, AllEngines(), EngineName);
+}  // namespace

@@ -10,8 +10,9 @@ using namespace korvex::testing;
 namespace {
 
 using QMDatabaseTest = DbTest;
+using QMDatabaseFileTest = SqliteDbTest;
 
-TEST_F(QMDatabaseTest, OpenRefusesMissingAccessAndForeignFiles) {
+TEST_F(QMDatabaseFileTest, OpenRefusesMissingAccessAndForeignFiles) {
     const std::string missing = Folder.File("none.mdb");
     EXPECT_EQ(ErrorOf([&] { Db.Open(missing); }), "Access数据库不存在：" + missing);
 
@@ -31,7 +32,7 @@ TEST_F(QMDatabaseTest, OpenRefusesMissingAccessAndForeignFiles) {
     EXPECT_EQ(Db.DatabaseFile(), "");
 }
 
-TEST_F(QMDatabaseTest, OpenAndCloseKeepTheFullPath) {
+TEST_F(QMDatabaseFileTest, OpenAndCloseKeepTheFullPath) {
     OpenNew({"甲"});
     EXPECT_TRUE(Db.IsOpen());
     EXPECT_EQ(Db.DatabaseFile(), std::filesystem::path(Path).lexically_normal().string());
@@ -45,7 +46,7 @@ TEST_F(QMDatabaseTest, OpenAndCloseKeepTheFullPath) {
     EXPECT_EQ(Db.DatabaseFile(), std::filesystem::path(Path).lexically_normal().string());
 }
 
-TEST_F(QMDatabaseTest, ClosedDatabaseRefusesEveryDatabaseOperation) {
+TEST_P(QMDatabaseTest, ClosedDatabaseRefusesEveryDatabaseOperation) {
     TBallotTemplate t;
     TBallotRecognition r;
     int id = 0;
@@ -60,7 +61,7 @@ TEST_F(QMDatabaseTest, ClosedDatabaseRefusesEveryDatabaseOperation) {
     EXPECT_FALSE(Db.IsScanCommitted("050C5D1FCA549E3B"));
 }
 
-TEST_F(QMDatabaseTest, LoadCandidatesReadsInIdOrderWithWriteInsOnRequest) {
+TEST_P(QMDatabaseTest, LoadCandidatesReadsInIdOrderWithWriteInsOnRequest) {
     OpenNew({});
     Db.Conn().Execute("insert into [abc] values (5,' 丙 ',0,0,0,True)");
     Db.Conn().Execute("insert into [abc] values (2,'乙',0,0,0,NULL)");
@@ -69,7 +70,7 @@ TEST_F(QMDatabaseTest, LoadCandidatesReadsInIdOrderWithWriteInsOnRequest) {
     EXPECT_EQ(Db.LoadCandidates(false), (std::vector<TCandidateInfo>{{1, "甲", false}, {2, "乙", false}}));
 }
 
-TEST_F(QMDatabaseTest, DetailTableFollowsTheCandidateList) {
+TEST_P(QMDatabaseTest, DetailTableFollowsTheCandidateList) {
     OpenNew({});
     Db.EnsureDetailTable();
     EXPECT_EQ(Db.Conn().ColumnNames("detail"), (std::vector<std::string>{"id", "票类型"}));
@@ -82,7 +83,7 @@ TEST_F(QMDatabaseTest, DetailTableFollowsTheCandidateList) {
     EXPECT_EQ(DetailRow(1), (std::vector<std::string>{"有效票", "NULL", "NULL"}));
 }
 
-TEST_F(QMDatabaseTest, TableAndColumnLookupsIgnoreLetterCase) {
+TEST_P(QMDatabaseTest, TableAndColumnLookupsIgnoreLetterCase) {
     OpenNew({"zhang"});
     Db.Conn().Execute("create table [Detail] ([id] autoincrement primary key,[票类型] text(6),[Zhang] text(1))");
     Db.EnsureDetailTable();  // would fail with "duplicate column" if either lookup minded the case
@@ -90,7 +91,7 @@ TEST_F(QMDatabaseTest, TableAndColumnLookupsIgnoreLetterCase) {
     EXPECT_EQ(Db.Conn().ColumnNames("detail"), (std::vector<std::string>{"id", "票类型", "Zhang"}));
 }
 
-TEST_F(QMDatabaseTest, IdentifierQuotingDoublesOnlyItsOwnDelimiter) {
+TEST_P(QMDatabaseTest, IdentifierQuotingDoublesOnlyItsOwnDelimiter) {
     struct Case {
         std::string in, ident;
     } cases[] = {
@@ -102,7 +103,7 @@ TEST_F(QMDatabaseTest, IdentifierQuotingDoublesOnlyItsOwnDelimiter) {
     for (const auto& c : cases) EXPECT_EQ(TQMDatabase::QuoteIdentifier(c.in), c.ident);
 }
 
-TEST_F(QMDatabaseTest, RenumberKeepsTheOrder) {
+TEST_P(QMDatabaseTest, RenumberKeepsTheOrder) {
     OpenNew({});
     Db.RenumberCandidates();  // empty: nothing to do, no error
     for (auto [id, name] : std::vector<std::pair<int, std::string>>{{20, "丙"}, {3, "甲"}, {7, "乙"}})
@@ -112,7 +113,7 @@ TEST_F(QMDatabaseTest, RenumberKeepsTheOrder) {
     EXPECT_EQ(Tallies(Db)[2], (TTally{"丙", 1, 2, 3, false})) << "only the numbers change";
 }
 
-TEST_F(QMDatabaseTest, RenumberManyRows) {
+TEST_P(QMDatabaseTest, RenumberManyRows) {
     OpenNew({});
     Db.Conn().BeginTrans();
     for (int i = 0; i < 250; ++i)
@@ -128,7 +129,7 @@ TEST_F(QMDatabaseTest, RenumberManyRows) {
     }
 }
 
-TEST_F(QMDatabaseTest, ClearVotingResultsOnAFreshDatabase) {
+TEST_P(QMDatabaseTest, ClearVotingResultsOnAFreshDatabase) {
     OpenNew({"甲", "乙"});
     Db.Conn().Execute("update [abc] set [zc]=4,[bzc]=1,[qq]=2");
     Db.Conn().Execute("insert into [abc] values (3,'另',1,0,0,True)");
@@ -140,7 +141,7 @@ TEST_F(QMDatabaseTest, ClearVotingResultsOnAFreshDatabase) {
 
 // Write-in flags as other tools store them: Access's True is -1, and a NULL
 // flag is a formal candidate.
-TEST_F(QMDatabaseTest, ClearVotingResultsRemovesEveryWriteInFlag) {
+TEST_F(QMDatabaseFileTest, ClearVotingResultsRemovesEveryWriteInFlag) {
     OpenNew({"甲"});
     Db.Conn().Execute("insert into [abc] values (2,'乙',3,0,0,NULL)");
     Db.Conn().Execute("insert into [abc] values (3,'Access',1,0,0,-1)");
@@ -151,7 +152,7 @@ TEST_F(QMDatabaseTest, ClearVotingResultsRemovesEveryWriteInFlag) {
     EXPECT_EQ(Db.Conn().ColumnNames("detail"), (std::vector<std::string>{"id", "票类型", "甲", "乙"}));
 }
 
-TEST_F(QMDatabaseTest, ClearCandidatesAndResultsLeavesAnEmptyList) {
+TEST_P(QMDatabaseTest, ClearCandidatesAndResultsLeavesAnEmptyList) {
     OpenNew({"甲", "乙"});
     Db.EnsureDetailTable();
     Db.Conn().Execute("insert into [detail] ([票类型]) values ('废票')");
@@ -165,7 +166,7 @@ TEST_F(QMDatabaseTest, ClearCandidatesAndResultsLeavesAnEmptyList) {
     EXPECT_FALSE(Db.IsScanCommitted("A"));
 }
 
-TEST_F(QMDatabaseTest, MaxSelectSetting) {
+TEST_P(QMDatabaseTest, MaxSelectSetting) {
     OpenNew({});
     const std::string ini = Folder.File("Korvex.ini");
     EXPECT_EQ(Db.ReadMaxSelect(5), 5) << "missing file";
@@ -185,7 +186,7 @@ TEST_F(QMDatabaseTest, MaxSelectSetting) {
     EXPECT_EQ(Db.ReadMaxSelect(5), 3);
 }
 
-TEST_F(QMDatabaseTest, NewDatabaseHoldsTheGivenCandidates) {
+TEST_F(QMDatabaseFileTest, NewDatabaseHoldsTheGivenCandidates) {
     const std::string list =
         Folder.Write("names.txt", "\xEF\xBB\xBF张三\r\n\r\n  李四\u3000\r\nO'Neil\r\n\u3000\r\n");
     Path = Folder.File("qm.mdb");
@@ -199,7 +200,7 @@ TEST_F(QMDatabaseTest, NewDatabaseHoldsTheGivenCandidates) {
     EXPECT_EQ(Db.LoadCandidates(true).size(), 3u);
 }
 
-TEST_F(QMDatabaseTest, NewDatabaseRefusesBadNamesAndLeavesNoFile) {
+TEST_F(QMDatabaseFileTest, NewDatabaseRefusesBadNamesAndLeavesNoFile) {
     const struct {
         std::vector<std::string> names;
         std::string error;
@@ -228,5 +229,7 @@ TEST_F(QMDatabaseTest, NewDatabaseRefusesBadNamesAndLeavesNoFile) {
     Db.Open(Folder.File("ok.mdb"));
     EXPECT_EQ(Db.LoadCandidates(true)[1].Name, "x'); drop table abc; --");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, QMDatabaseTest, AllEngines(), EngineName);
 
 }  // namespace

@@ -18,7 +18,7 @@ using namespace korvex::testing;
 
 namespace {
 
-class CandidateEditor : public DbTest {
+class CandidateEditor : public SqliteDbTest {
 protected:
     void SetUp() override { QtTestApp(); }
     std::unique_ptr<Tfrm_edit> Editor() { return std::make_unique<Tfrm_edit>(nullptr, Db, prompts_); }
