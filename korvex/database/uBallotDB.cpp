@@ -344,9 +344,15 @@ void TQMDatabase::WriteBallot(const TBallotTemplate& ATemplate, const TBallotRec
         FConn->Execute("insert into [detail] (" + columns + ") values (" + values + ")", params);
     }
     DetailID = static_cast<int>(QueryInteger("select @@identity as NewID", "NewID"));
-    FConn->Execute("insert into [OCR_Commit] ([ScanUID],[DetailID],[TemplateID],[ImageFile],[CommitTime]) "
-                   "values (?,?,?,?,Now())",
-                   {ARecognition.ScanUID, std::int64_t{DetailID}, ATemplate.TemplateID, ARecognition.ImageFile});
+    try {
+        FConn->Execute("insert into [OCR_Commit] ([ScanUID],[DetailID],[TemplateID],[ImageFile],[CommitTime]) "
+                       "values (?,?,?,?,Now())",
+                       {ARecognition.ScanUID, std::int64_t{DetailID}, ATemplate.TemplateID, ARecognition.ImageFile});
+    } catch (const EDbError& e) {
+        // The unique index stopped a second row for the scan.
+        if (e.IsUniqueViolation()) throw EKorvexError(kDuplicateScan);
+        throw;
+    }
     RecountTallies();
 }
 

@@ -8,6 +8,7 @@ namespace korvex::cli {
 
 int NewDatabase(const std::vector<std::string>& args);
 int Tally(const std::vector<std::string>& args);
+int MigrateDatabase(const std::vector<std::string>& args);
 int Recognize(const std::vector<std::string>& args);
 int Commit(const std::vector<std::string>& args);
 int Scan(const std::vector<std::string>& args);

@@ -1,8 +1,10 @@
 #include <cstdio>
+#include <filesystem>
 
 #include "CliSupport.h"
 #include "Commands.h"
 #include "database/DatabaseSetting.h"
+#include "database/Migration.h"
 #include "database/NewDatabase.h"
 #include "database/uBallotDB.h"
 
@@ -37,6 +39,25 @@ int Tally(const std::vector<std::string>& args) {
                     static_cast<long long>(q->AsInteger("bzc")), static_cast<long long>(q->AsInteger("qq")),
                     q->AsBoolean("nxr") ? "是" : "否");
     std::printf("已入库选票 / ballots committed: %d\n", db->GetDetailCount());
+    return 0;
+}
+
+int MigrateDatabase(const std::vector<std::string>& args) {
+    const TArgs a(args, {"--to"});
+    a.RefuseRest();
+    const auto to = a.Value("--to");
+    if (!to || to->empty()) throw EUsageError("需要 --to 数据库连接串 / --to CONNINFO is required.");
+    CheckConnectionString(*to);
+    const std::string path = DatabaseFile();
+    if (!std::filesystem::exists(path)) throw EKorvexError("程序目录下没有找到 qm.mdb：" + path);
+    TQMDatabase source;
+    source.Open(path);
+    const auto target = NewCountingDatabase({TDatabaseEngine::dePostgreSQL, *to});
+    target->Open(*to);
+    const TMigrationSummary done = MigrateCountingDatabase(source, *target);
+    std::printf("已迁移 / migrated: 候选人 %zu 人，选票 %zu 张，防重复记录 %zu 条；重新计票校验一致 / verified by recount\n"
+                "各工作站在 Korvex.ini 中设置 / set on every station:\n[Database]\nEngine=PostgreSQL\nConnection=%s\n",
+                done.Candidates, done.Ballots, done.GuardRows, to->c_str());
     return 0;
 }
 

@@ -17,10 +17,12 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "用法 / usage: korvex-cli <command> [arguments]\n"
                  "程序目录 / program folder: $KORVEX_HOME, else the folder of korvex-cli\n"
+                 "计票数据库 / counting database: Korvex.ini [Database] Engine=SQLite (qm.mdb) or Engine=PostgreSQL, Connection=CONNINFO\n"
                  "  new-database [--candidates FILE]   新建计票数据库 qm.mdb / create an empty counting database\n"
                  "  recognize [--template FILE] [--json] IMAGE...   识别选票 / recognise ballots\n"
                  "  commit [--template FILE] IMAGE...  识别并入库无需复核的选票 / recognise and commit clean ballots\n"
                  "  tally                              显示当前计票结果 / print the current tallies\n"
+                 "  migrate-database --to CONNINFO     把 qm.mdb 复制到空的 PostgreSQL 数据库并重新计票校验 / copy qm.mdb to an empty PostgreSQL database, verified by recount\n"
                  "  scan [--device NAME] [--dpi N] [--max-pages N] [--recognize]   批量扫描 / batch scan\n"
                  "  scan --list [--device NAME]        列出扫描仪及其来源、分辨率、纸张尺寸 / scanners and their options\n"
                  "  ocr-selftest                       检测OCR / test the OCR backend\n"
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "new-database") return cli::NewDatabase(args);
         if (command == "tally") return cli::Tally(args);
+        if (command == "migrate-database") return cli::MigrateDatabase(args);
         if (command == "recognize") return cli::Recognize(args);
         if (command == "commit") return cli::Commit(args);
         if (command == "scan") return cli::Scan(args);
