@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -22,11 +23,15 @@ namespace korvex::testing {
 
 class PgTestServer {
 public:
-    // The process's server, started on first use.
+    // The process's server, started on first use. It does not wait for the
+    // disk (fsync off): the tests need no durability across a machine crash.
     static PgTestServer& Shared() {
-        static PgTestServer server;
+        static PgTestServer server(false);
         return server;
     }
+    // A server of its own that syncs every commit to disk, as a counting
+    // centre's does (for benchmarks).
+    static std::unique_ptr<PgTestServer> StartDurable() { return std::unique_ptr<PgTestServer>(new PgTestServer(true)); }
 
     // A new empty database of its own; answers its libpq connection string.
     std::string NewDatabase() {
@@ -59,7 +64,7 @@ public:
 private:
     static constexpr const char* kPort = "5432";  // private: only the folder's socket answers
 
-    PgTestServer() : FOwner(getpid()) {
+    explicit PgTestServer(bool durable) : FOwner(getpid()) {
         char pattern[] = "/tmp/korvex-pg-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         FFolder = pattern;
@@ -70,7 +75,8 @@ private:
         Run(Bin("initdb") + " -D " + FFolder + "/data -A trust -U postgres -E UTF8 --locale=C.UTF-8 -N >" + FFolder +
             "/initdb.log 2>&1");
         Run(Bin("pg_ctl") + " -D " + FFolder + "/data -l " + FFolder + "/server.log -o \"-p " + kPort + " -k " +
-            Socket() + " -c listen_addresses='' -c fsync=off -c max_connections=60\" -w start >/dev/null");
+            Socket() + " -c listen_addresses='' -c max_connections=60" +
+            (durable ? "" : " -c fsync=off") + "\" -w start >/dev/null");
         FRunning = true;
     }
 
