@@ -16,6 +16,7 @@
 
 #include "QtTestApp.h"
 #include "ScriptedPrompts.h"
+#include "../../database/tests/PgTestServer.h"
 #include "database/NewDatabase.h"
 #include "database/uBallotDB.h"
 #include "model/Errors.h"
@@ -26,6 +27,7 @@
 
 using namespace korvex;
 using namespace korvex::testing;
+using korvex::testing::PgTestServer;
 
 namespace {
 
@@ -99,6 +101,39 @@ TEST_F(MainWindow, DatabaseWithoutCandidateTableCountsOpen) {
     EXPECT_NE(prompts_->errors[0].find("abc"), std::string::npos) << prompts_->errors[0];
     EXPECT_EQ(window->StatusText().rfind("qm.mdb 自动打开失败：", 0), 0u);
     EXPECT_TRUE(window->Database().IsOpen());
+}
+
+// [Database] Engine=PostgreSQL: the window opens the server's database, with
+// no qm.mdb in the folder, and says so as it does for the file.
+TEST_F(MainWindow, StartsOnThePostgreSQLServerOfTheSetting) {
+    const std::string server = PgTestServer::Shared().NewDatabase();
+    CreateCountingDatabaseOnServer(server, {"甲", "乙"});
+    home_.Write("Korvex.ini", "[Database]\r\nEngine=PostgreSQL\r\nConnection=" + server + "\r\n[SYSTEM]\r\nBDY=2\r\n");
+    auto window = Open();
+    EXPECT_TRUE(prompts_->errors.empty()) << prompts_->errors.front();
+    ASSERT_TRUE(window->Database().IsOpen());
+    EXPECT_TRUE(window->Database().Conn().IsServer());
+    EXPECT_EQ(window->StatusText().rfind("已自动打开 qm.mdb；正式候选人 2 人；最多可选 2 人；OCR：", 0), 0u)
+        << window->StatusText();
+    EXPECT_NE(window->Database().Conn().TableNames(), std::vector<std::string>{"abc"}) << "[detail] was made at start";
+
+    home_.Write("Korvex.ini", "[Database]\r\nEngine=PostgreSQL\r\nConnection=host=" + home_.File("none") +
+                                  " port=5999 dbname=none user=postgres\r\n");
+    auto unreachable = Open();
+    ASSERT_EQ(prompts_->errors.size(), 1u);
+    EXPECT_EQ(prompts_->errors[0].rfind("自动打开程序目录下的 qm.mdb 失败：\r\n无法连接计票数据库服务器。\r\n", 0), 0u)
+        << prompts_->errors[0];
+    EXPECT_FALSE(unreachable->Database().IsOpen());
+}
+
+TEST_F(MainWindow, UnknownDatabaseEngineIsReportedAtStart) {
+    MakeDatabase({"甲"});
+    home_.Write("Korvex.ini", "[Database]\r\nEngine=Access\r\n");
+    auto window = Open();
+    ASSERT_EQ(prompts_->errors.size(), 1u);
+    EXPECT_EQ(prompts_->errors[0], "自动打开程序目录下的 qm.mdb 失败：\r\nKorvex.ini 的 [Database] Engine 只能是 SQLite 或 PostgreSQL：Access");
+    EXPECT_EQ(window->StatusText(), "qm.mdb 自动打开失败：Korvex.ini 的 [Database] Engine 只能是 SQLite 或 PostgreSQL：Access");
+    EXPECT_FALSE(window->Database().IsOpen());
 }
 
 TEST_F(MainWindow, OpensDatabaseAndListsOnlyExternalTemplates) {
