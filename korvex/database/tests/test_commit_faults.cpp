@@ -192,51 +192,21 @@ TEST_P(CommitFaultTest, TwoProcessesCommittingTheSameScan) {
     Db.Close();
     const int rounds = 10;
     for (int round = 1; round <= rounds; ++round) {
-        int go[2];
-        ASSERT_EQ(pipe(go), 0);
-        std::vector<std::pair<pid_t, int>> children;
-        for (int child = 0; child < 2; ++child) {
-            int out[2];
-            ASSERT_EQ(pipe(out), 0);
-            const pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                close(out[0]);
-                close(go[1]);
-                std::string result = "OK";
-                try {
-                    TQMDatabase db(NewConnection(Engine));
-                    db.Open(Path);
-                    const TBallotTemplate t = TemplateOf(db.LoadCandidates(false));
-                    auto r = Ballot(t, child == 0 ? "OX " : "XO ", Format("DUP%04d", round));
-                    if (round == 1) AddWriteIn(r, 0, "王五");  // both also race to add the same write-in
-                    char byte;
-                    if (read(go[0], &byte, 1) != 1) _exit(4);
-                    int id = 0;
-                    bool changed = false;
-                    db.CommitBallot(&t, &r, kValidBallot, id, changed);
-                } catch (const std::exception& e) {
-                    result = e.what();
-                }
-                WriteAll(out[1], result);
-                _exit(0);
-            }
-            close(out[1]);
-            children.emplace_back(pid, out[0]);
-        }
-        close(go[0]);
-        WriteAll(go[1], "gg");
-        close(go[1]);
-        std::vector<std::string> results;
-        for (auto [pid, fd] : children) {
-            results.push_back(ReadAll(fd));
-            close(fd);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        auto results = RunChildrenTogether(2, [&](int child, const std::function<void()>& waitForGo) {
+            TQMDatabase db(NewConnection(Engine));
+            db.Open(Path);
+            const TBallotTemplate t = TemplateOf(db.LoadCandidates(false));
+            auto r = Ballot(t, child == 0 ? "OX " : "XO ", Format("DUP%04d", round));
+            if (round == 1) AddWriteIn(r, 0, "王五");  // both also race to add the same write-in
+            waitForGo();
+            int id = 0;
+            bool changed = false;
+            db.CommitBallot(&t, &r, kValidBallot, id, changed);
+            return std::string("OK");
+        });
         std::sort(results.begin(), results.end());
-        EXPECT_EQ(results, (std::vector<std::string>{"OK", "这张扫描图片已经入库，系统已阻止重复计票。"})) << "round " << round;
+        EXPECT_EQ(results, (std::vector<std::string>{"ERROR 这张扫描图片已经入库，系统已阻止重复计票。", "OK"}))
+            << "round " << round;
     }
     Db.Open(Path);
     EXPECT_EQ(Strings("select count(*) from [detail]"), std::vector<std::string>{std::to_string(rounds)});
@@ -258,56 +228,31 @@ TEST_P(CommitFaultTest, TwoProgramsStartingOnAFreshDatabase) {
         const std::string location =
             Pg() ? PgTestServer::Shared().NewDatabase() : Folder.File(Format("fresh%d.mdb", round));
         CreateCounting(Engine, location, {"甲", "乙", "Zhang"});
-        int go[2];
-        ASSERT_EQ(pipe(go), 0);
-        std::vector<std::pair<pid_t, int>> children;
-        for (int child = 0; child < 2; ++child) {
-            int out[2];
-            ASSERT_EQ(pipe(out), 0);
-            const pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                close(out[0]);
-                close(go[1]);
-                std::string result = "OK";
-                try {
-                    TQMDatabase db(NewConnection(Engine));
-                    db.Open(location);
-                    const TBallotTemplate t = TemplateOf(db.LoadCandidates(false));
-                    char byte;
-                    if (read(go[0], &byte, 1) != 1) _exit(4);
-                    db.EnsureDetailTable();  // as the window and korvex-cli do at start
-                    db.IsScanCommitted("0000000000000000");
-                    auto r = Ballot(t, "OX ", Format("FRESH%d", child));
-                    AddWriteIn(r, 0, "王五");
-                    int id = 0;
-                    bool changed = false;
-                    db.CommitBallot(&t, &r, kValidBallot, id, changed);
-                } catch (const std::exception& e) {
-                    result = e.what();
-                }
-                WriteAll(out[1], result);
-                _exit(0);
-            }
-            close(out[1]);
-            children.emplace_back(pid, out[0]);
-        }
-        close(go[0]);
         TQMDatabase holder(NewConnection(Engine));
-        holder.Open(location);
-        holder.Conn().BeginTrans();
-        WriteAll(go[1], "gg");
-        close(go[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        holder.Conn().CommitTrans();
-        holder.Close();
-        for (auto [pid, fd] : children) {
-            EXPECT_EQ(ReadAll(fd), "OK") << "round " << round;
-            close(fd);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        const auto start = [&](int child, const std::function<void()>& waitForGo) {
+            TQMDatabase db(NewConnection(Engine));
+            db.Open(location);
+            const TBallotTemplate t = TemplateOf(db.LoadCandidates(false));
+            waitForGo();
+            db.EnsureDetailTable();  // as the window and korvex-cli do at start
+            db.IsScanCommitted("0000000000000000");
+            auto r = Ballot(t, "OX ", Format("FRESH%d", child));
+            AddWriteIn(r, 0, "王五");
+            int id = 0;
+            bool changed = false;
+            db.CommitBallot(&t, &r, kValidBallot, id, changed);
+            return std::string("OK");
+        };
+        const auto hold = [&] {
+            holder.Open(location);
+            holder.Conn().BeginTrans();
+        };
+        const auto results = RunChildrenTogether(2, start, hold, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            holder.Conn().CommitTrans();
+            holder.Close();
+        });
+        EXPECT_EQ(results, (std::vector<std::string>{"OK", "OK"})) << "round " << round;
         TQMDatabase db(NewConnection(Engine));
         db.Open(location);
         EXPECT_EQ(Tallies(db), (std::vector<TTally>{{"甲", 2, 0, 0, false}, {"乙", 0, 2, 0, false},

@@ -4,9 +4,6 @@
 // counted once, the losers of a shared scan get the duplicate message, the
 // tallies equal a recount made here from the stored cells, each stored row
 // holds the marks of its own ballot, and every write-in name is one row.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
 #include <random>
 #include <set>
@@ -55,32 +52,26 @@ std::vector<std::string> ScansOf(int station) {
     return scans;
 }
 
-// Child: one station. Reports "scan OK", "scan DUP" or "scan ERROR message".
-[[noreturn]] void Station(TEngine engine, const std::string& location, int station, int goFd, int outFd) {
+// One station: answers "scan OK", "scan DUP" or "scan ERROR message" lines.
+std::string Station(TEngine engine, const std::string& location, int station, const std::function<void()>& waitForGo) {
+    TQMDatabase db(NewConnection(engine));
+    db.Open(location);
+    db.EnsureDetailTable();
+    const TBallotTemplate t = TemplateOf(db.LoadCandidates(false));
+    waitForGo();
     std::string report;
-    try {
-        TQMDatabase db(NewConnection(engine));
-        db.Open(location);
-        db.EnsureDetailTable();
-        const TBallotTemplate t = TemplateOf(db.LoadCandidates(false));
-        char byte;
-        if (read(goFd, &byte, 1) != 1) _exit(4);
-        for (const auto& scan : ScansOf(station)) {
-            const TForged f = Forge(t, scan);
-            int id = 0;
-            bool changed = false;
-            try {
-                db.CommitBallot(&t, &f.Recognition, f.Type, id, changed);
-                report += scan + " OK\n";
-            } catch (const std::exception& e) {
-                report += scan + (e.what() == std::string(kDuplicate) ? " DUP\n" : std::string(" ERROR ") + e.what() + "\n");
-            }
+    for (const auto& scan : ScansOf(station)) {
+        const TForged f = Forge(t, scan);
+        int id = 0;
+        bool changed = false;
+        try {
+            db.CommitBallot(&t, &f.Recognition, f.Type, id, changed);
+            report += scan + " OK\n";
+        } catch (const std::exception& e) {
+            report += scan + (e.what() == std::string(kDuplicate) ? " DUP\n" : std::string(" ERROR ") + e.what() + "\n");
         }
-    } catch (const std::exception& e) {
-        report += std::string("- ERROR ") + e.what() + "\n";
     }
-    WriteAll(outFd, report);
-    _exit(0);
+    return report;
 }
 
 class FourStationsTest : public DbTest {};
@@ -88,38 +79,17 @@ class FourStationsTest : public DbTest {};
 TEST_P(FourStationsTest, EveryScanCountedOnceAndTalliesEqualTheRecount) {
     OpenNew(kFormal);
     const TBallotTemplate t = TemplateOf(Db.LoadCandidates(false));
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<std::pair<pid_t, int>> stations;
-    for (int station = 0; station < kStations; ++station) {
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(out[0]);
-            close(go[1]);
-            Station(Engine, Path, station, go[0], out[1]);
-        }
-        close(out[1]);
-        stations.emplace_back(pid, out[0]);
-    }
-    close(go[0]);
-    WriteAll(go[1], std::string(kStations, 'g'));
-    close(go[1]);
-
+    const auto reports = RunChildrenTogether(kStations, [&](int station, const std::function<void()>& waitForGo) {
+        return Station(Engine, Path, station, waitForGo);
+    });
     std::map<std::string, std::vector<std::string>> outcomes;  // scan -> what each station heard
-    for (auto [pid, fd] : stations) {
-        for (const auto& line : Lines(ReadAll(fd))) {
+    for (const auto& report : reports) {
+        ASSERT_EQ(report.find("ERROR"), std::string::npos) << report.substr(0, 500);
+        for (const auto& line : Lines(report)) {
             const std::size_t space = line.find(' ');
             outcomes[line.substr(0, space)].push_back(line.substr(space + 1));
         }
-        close(fd);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    ASSERT_EQ(outcomes.count("-"), 0u) << outcomes["-"].front();
     ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kShared + kStations * (kPerStation - kShared)));
     for (const auto& [scan, heard] : outcomes) {
         std::multiset<std::string> got(heard.begin(), heard.end());
