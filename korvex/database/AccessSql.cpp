@@ -220,6 +220,17 @@ private:
         for (const Edit& e : edits) T[Sig[e.Sig]].Text = e.Text;
     }
 
+    // The n of "text(n)" at s, its tokens removed; 255 for a bare "text".
+    std::string TakeTextSize(std::size_t s) {
+        if (s + 3 < Sig.size() && T[Sig[s + 1]].Text == "(" && T[Sig[s + 3]].Text == ")" &&
+            ParseDecimalInt32(T[Sig[s + 2]].Text)) {
+            const std::string size = T[Sig[s + 2]].Text;
+            for (std::size_t k = 1; k <= 3; ++k) Blank(s + k);
+            return size;
+        }
+        return "255";
+    }
+
     void TranslatePostgresType(std::size_t s) {
         Token& t = T[Sig[s]];
         if (IsWord(t, "autoincrement")) {
@@ -239,12 +250,7 @@ private:
         } else if (IsWord(t, "double")) {
             t.Text = "double precision";
         } else if (IsWord(t, "text")) {
-            std::string size = "255";
-            if (s + 3 < Sig.size() && T[Sig[s + 1]].Text == "(" && T[Sig[s + 3]].Text == ")" &&
-                ParseDecimalInt32(T[Sig[s + 2]].Text)) {
-                size = T[Sig[s + 2]].Text;
-                for (std::size_t k = 1; k <= 3; ++k) Blank(s + k);
-            }
+            const std::string size = TakeTextSize(s);
             t.Text = "varchar(" + size + ") collate korvex_ci";
         }
     }
@@ -266,12 +272,7 @@ private:
         } else if (IsWord(t, "long")) {
             t.Text = "integer";
         } else if (IsWord(t, "text")) {
-            std::string size = "255";
-            if (s + 3 < Sig.size() && T[Sig[s + 1]].Text == "(" && T[Sig[s + 3]].Text == ")" &&
-                ParseDecimalInt32(T[Sig[s + 2]].Text)) {
-                size = T[Sig[s + 2]].Text;
-                for (std::size_t k = 1; k <= 3; ++k) Blank(s + k);
-            }
+            const std::string size = TakeTextSize(s);
             const std::string column = ColumnName(s);
             // A named check, so that the engine's message names the column.
             t.Text = "text(" + size + ") collate nocase constraint " +
