@@ -141,8 +141,9 @@ PGresult* TPostgresConnection::Run(const std::string& sql, const TDbParams& para
     std::string message = status == PGRES_EMPTY_QUERY ? "查询语句为空。" : Trimmed(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
     if (message.empty()) message = Trimmed(PQerrorMessage(conn));
     const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const int code = state ? PgErrorCode(state) : 0;  // the field lives in the result
     PQclear(r);
-    throw EDbError(message, state ? PgErrorCode(state) : 0);
+    throw EDbError(message, code);
 }
 
 TDbResult TPostgresConnection::RunSelect(const std::string& sql, const TDbParams& params) {
