@@ -28,6 +28,7 @@
 
 #include "database/uBallotDB.h"
 #include "export/uQMExport.h"
+#include "templates/TemplateCatalog.h"
 #include "templates/uBallotDrawing.h"
 #include "templates/uBallotTemplate.h"
 #include "templates/uBallotPrinting.h"
@@ -96,6 +97,7 @@ TMainForm::TMainForm(std::unique_ptr<IOperatorPrompts> prompts)
     UpdateMaxSelectLabel();
     RefreshOCRState();
     OpenDatabaseAtStartup();
+    if (const std::string clashes = TemplateCodeClashText(TemplatesFolder()); !clashes.empty()) FPrompts->Warning(clashes);
 }
 
 TMainForm::~TMainForm() {

@@ -178,21 +178,56 @@ TEST_F(Recognizer, FailuresNameTheirStep) {
 }
 
 TEST_F(Recognizer, TemplateLookupByCode) {
-    // Two files with one code: the first by name wins; a lower-case code is found.
-    TBallotTemplate copy = t_;
-    copy.Title = "先到";
-    SaveTemplate(copy, templates_ + "/0-first.ini");
-    const std::string file = FindTemplateFileByCode(templates_, t_.TemplateCode);
-    EXPECT_EQ(fs::path(file).filename(), "0-first.ini");
-    std::ofstream(templates_ + "/0-first.ini") << "[Template]\nTemplateCode=" << AsciiLowerForTest(TemplateCodeText(t_.TemplateCode)) << "\n";
-    EXPECT_EQ(fs::path(FindTemplateFileByCode(templates_, t_.TemplateCode)).filename(), "0-first.ini");
+    // A lower-case code is found; an unknown code or folder finds nothing.
+    const std::string own = templates_ + "/" + t_.TemplateID + ".ini";
+    EXPECT_EQ(FindTemplateFileByCode(templates_, t_.TemplateCode), own);
+    std::ofstream(own) << "[Template]\nTemplateCode=" << AsciiLowerForTest(TemplateCodeText(t_.TemplateCode)) << "\n";
+    EXPECT_EQ(FindTemplateFileByCode(templates_, t_.TemplateCode), own);
     EXPECT_EQ(FindTemplateFileByCode(templates_, 0x12345678u), "");
     EXPECT_EQ(FindTemplateFileByCode(dir_.File("no-folder"), t_.TemplateCode), "");
     // A code that leads to an external template is refused.
-    std::ofstream(templates_ + "/0-first.ini") << "[Template]\nType=External\nTemplateCode=" << TemplateCodeText(t_.TemplateCode) << "\n";
+    std::ofstream(own) << "[Template]\nType=External\nTemplateCode=" << TemplateCodeText(t_.TemplateCode) << "\n";
     const TRecognitionOutcome o =
         RecognizeBallot(Scan(DrawBallot(t_, {{msBlank, msBlank, msBlank}}), "s.bmp"), templates_, config_, "");
     EXPECT_EQ(o.ErrorText.rfind("识别模板码：模板码对应的模板文件是外部固定模板", 0), 0u) << o.ErrorText;
+}
+
+// Two files with one code: with either the marks could land on the wrong
+// candidates (a copy with two names swapped is the real danger), so the ballot
+// is refused and the message names both files.
+TEST_F(Recognizer, AnAmbiguousCodeIsRefusedNamingBothFiles) {
+    TBallotTemplate swapped = t_;
+    std::swap(swapped.Candidates[0].Name, swapped.Candidates[1].Name);
+    const std::string own = templates_ + "/" + t_.TemplateID + ".ini";
+    const std::string copy = templates_ + "/0-copy.ini";
+    SaveTemplate(swapped, copy);
+    const std::string scan = Scan(DrawBallot(t_, {{msApprove, msBlank, msBlank}}), "s.bmp");
+    const TRecognitionOutcome o = RecognizeBallot(scan, templates_, config_, "");
+    EXPECT_FALSE(o.Success);
+    EXPECT_EQ(o.ErrorText, "识别模板码：模板码 " + TemplateCodeText(t_.TemplateCode) + " 同时出现在多个模板文件中：" + copy + "、" +
+                               own + "。无法确定按哪一个识别，请删除或改正多余的模板文件。");
+    fs::remove(copy);
+    const TRecognitionOutcome single = RecognizeBallot(scan, templates_, config_, "");
+    ASSERT_TRUE(single.Success) << single.ErrorText;
+    EXPECT_EQ(single.Recognition->Candidates[0].CandidateName, "甲");
+    EXPECT_EQ(single.Recognition->Candidates[0].Mark, msApprove);
+}
+
+// A template whose mark cell leaves the page would read the O as a confident
+// blank; one with MaxSelect 0 would make every marked ballot invalid.
+TEST_F(Recognizer, AnUnusableTemplateIsRefusedBeforeReading) {
+    const std::string own = templates_ + "/" + t_.TemplateID + ".ini";
+    const std::string scan = Scan(DrawBallot(t_, {{msApprove, msBlank, msBlank}}), "s.bmp");
+    TBallotTemplate outside = t_;
+    outside.Candidates[0].MarkRect = {2147483000, 762, 2147483647, 894};
+    SaveTemplate(outside, own);
+    EXPECT_EQ(RecognizeBallot(scan, templates_, config_, "").ErrorText,
+              "加载模板：模板文件“" + own + "”不能使用：第1位候选人“甲”的符号区域 2147483000,762,2147483647,894 为空或超出页面（2480 × 3508）。");
+    TBallotTemplate none = t_;
+    none.MaxSelect = 0;
+    SaveTemplate(none, own);
+    EXPECT_EQ(RecognizeBallot(scan, templates_, config_, "").ErrorText,
+              "加载模板：模板文件“" + own + "”不能使用：模板的有效票标准（最多可选人数）必须大于0，模板中为 0。");
 }
 
 TEST_F(Recognizer, WriteInRules) {
