@@ -126,16 +126,8 @@ void CheckTextValues(const TBallotTemplate& t) {
 
 }  // namespace
 
-void SaveTemplate(const TBallotTemplate& t, const std::string& fileName) {
+void TemplateToDocument(const TBallotTemplate& t, TIniDocument& doc) {
     CheckTextValues(t);
-    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) throw EFileError("无法创建文件夹 \"" + folder.string() + "\": " + ec.message());
-    }
-    TIniDocument doc = TIniDocument::LoadFileIfExists(fileName);
-
     doc.WriteInteger(kTemplate, "Version", t.Version);
     doc.WriteString(kTemplate, "TemplateID", t.TemplateID);
     doc.WriteString(kTemplate, "TemplateCode", TemplateCodeText(t.TemplateCode));
@@ -169,6 +161,18 @@ void SaveTemplate(const TBallotTemplate& t, const std::string& fileName) {
         doc.WriteString(section, "NameRect", RectToText(w.NameRect));
         doc.WriteString(section, "MarkRect", RectToText(w.MarkRect));
     }
+}
+
+void SaveTemplate(const TBallotTemplate& t, const std::string& fileName) {
+    CheckTextValues(t);
+    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) throw EFileError("无法创建文件夹 \"" + folder.string() + "\": " + ec.message());
+    }
+    TIniDocument doc = TIniDocument::LoadFileIfExists(fileName);
+    TemplateToDocument(t, doc);
     doc.SaveFile(fileName);
 }
 
