@@ -228,10 +228,7 @@ int TQMDatabase::EnsureWriteInCandidate(const std::string& name, bool& created) 
     created = false;
     const std::string trimmed = TrimName(name);
     if (trimmed.empty()) throw EKorvexError("另选人姓名不能为空。");
-    if (HasForbiddenNameCharacter(trimmed))
-        throw EKorvexError("另选人姓名不能包含换行符或控制字符：" + VisibleName(trimmed));
-    if (Utf16Length(trimmed) > 30) throw EKorvexError("另选人姓名过长。");
-    if (trimmed.find(']') != std::string::npos) throw EKorvexError("另选人姓名不能包含字符 ]。");
+    if (const std::string problem = WriteInNameProblem(trimmed); !problem.empty()) throw EKorvexError(problem);
     if (auto q = FConn->OpenQuery("select [id] from [abc] where [xm]=?", {trimmed}); !q->Eof())
         return static_cast<int>(q->AsInteger("id"));
     const auto q = FConn->OpenQuery("select max([id]) as mid from [abc]");

@@ -180,10 +180,15 @@ TEST_F(CommitTest, BadWriteInNamesAreRefusedOrStoredLiterally) {
         {"x'); drop table [abc]; --", "另选人姓名不能包含字符 ]。"},
         {"王\n五", "另选人姓名不能包含换行符或控制字符：王<U+000A>五"},
         {"王\u2028五", "另选人姓名不能包含换行符或控制字符：王<U+2028>五"},
+        // [detail]'s own columns: "duplicate column name" or a vote lost to the ballot type.
+        {"id", "另选人姓名“id”与计票明细表的列名相同，不能使用。"},
+        {"Id", "另选人姓名“Id”与计票明细表的列名相同，不能使用。"},
+        {"票类型", "另选人姓名“票类型”与计票明细表的列名相同，不能使用。"},
+        {"王\uFFFD五", "另选人姓名含有无法解码的字节（显示为 U+FFFD）：王\uFFFD五"},
     };
     int scan = 0;
     for (const auto& c : cases) {
-        auto r = Ballot(Template, "X", "B" + std::to_string(++scan));
+        auto r = Ballot(Template, "X", std::string("B").append(std::to_string(++scan)));
         AddWriteIn(r, 0, "先来");
         AddWriteIn(r, 1, c.name);
         EXPECT_EQ(CommitError(r), c.error) << c.name;

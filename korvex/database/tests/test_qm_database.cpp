@@ -213,6 +213,9 @@ TEST_F(QMDatabaseTest, NewDatabaseRefusesBadNamesAndLeavesNoFile) {
         {{"李\x01四"}, "候选人姓名不能包含换行符或控制字符：李<U+0001>四"},
         {{"李\u2029四"}, "候选人姓名不能包含换行符或控制字符：李<U+2029>四"},
         {{std::string(31, 'n')}, ""},
+        {{"甲", "id"}, "候选人姓名“id”与计票明细表的列名相同，不能使用。"},
+        {{"ID"}, "候选人姓名“ID”与计票明细表的列名相同，不能使用。"},
+        {{"票类型"}, "候选人姓名“票类型”与计票明细表的列名相同，不能使用。"},
     };
     for (const auto& c : bad) {
         const std::string file = Folder.File("bad.mdb");

@@ -10,6 +10,7 @@
 #include "imaging/ImageFiles.h"
 #include "imaging/tests/TestImages.h"
 #include "model/tests/TempFolder.h"
+#include "recognition/ReviewRules.h"
 #include "recognition/uRecognizer.h"
 #include "model/TextUtil.h"
 #include "templates/uBallotTemplate.h"
@@ -295,4 +296,47 @@ TEST_F(Recognizer, UnavailableOCRGivesItsReason) {
     EXPECT_FALSE(w.NameOCRError.empty());
     EXPECT_TRUE(w.Name.empty());
     EXPECT_TRUE(o.Recognition->NeedReview);
+}
+
+// A write-in name the database cannot take is never committed unseen: a
+// column name of [detail] in any letter case, control characters, a line
+// separator or bytes that are not UTF-8 send the ballot to review with the reason.
+TEST_F(Recognizer, WriteInNamesTheDatabaseCannotTakeGoToReview) {
+    const std::string answer = dir_.File("answer.txt");
+    const std::string script = dir_.File("file-ocr.sh");
+    std::ofstream(script) << "#!/bin/sh\ncat '" << answer << "' > \"$2\"\n";
+    ::chmod(script.c_str(), 0755);
+    std::ofstream(config_) << "[OCR]\nCommand=" << script << "\nArguments={image} {output}\nTextFileExtension=.txt\n";
+    const std::string column = "”与计票明细表的列名相同，不能使用。";
+    const std::string control = "另选人姓名不能包含换行符或控制字符：";
+    const struct {
+        std::string name;
+        std::string error;  // empty: a clean ballot
+    } cases[] = {
+        {"张三", ""},
+        {"id", "另选人姓名“id" + column},
+        {"ID", "另选人姓名“ID" + column},
+        {"iD", "另选人姓名“iD" + column},
+        {"票类型", "另选人姓名“票类型" + column},
+        {"张\x01三", control + "张<U+0001>三"},
+        {"张\x7f三", control + "张<U+007F>三"},
+        {"张\xff三", "另选人姓名含有无法解码的字节（显示为 U+FFFD）：张\uFFFD三"},
+        {"张\n三", control + "张<U+000A>三"},
+        {"张\u2028三", control + "张<U+2028>三"},
+        {"张\u0085三", control + "张<U+0085>三"},
+    };
+    const Ballot b{{msReject, msBlank, msBlank}, {msApprove, msBlank}, {true, false}};
+    const std::string scan = Scan(DrawBallot(t_, b), "w.bmp");
+    for (const auto& c : cases) {
+        std::ofstream(answer, std::ios::binary) << c.name << "|0.95\n";
+        const TRecognitionOutcome o = RecognizeBallot(scan, templates_, config_, "");
+        ASSERT_TRUE(o.Success) << o.ErrorText;
+        const TWriteInVoteResult& w = o.Recognition->WriteIns[0];
+        EXPECT_TRUE(w.NameOCRAttempted) << c.name;
+        EXPECT_EQ(o.Recognition->NeedReview, !c.error.empty()) << c.name << " read as " << w.Name;
+        EXPECT_EQ(w.NameOCRError, c.error) << c.name;
+        const auto blocker = CommitBlocker(*o.Recognition);
+        if (c.error.empty()) EXPECT_FALSE(blocker) << c.name;
+        else EXPECT_EQ(blocker.value_or("(none)"), "另选人1：" + c.error + "请先人工修正。");
+    }
 }
