@@ -12,6 +12,13 @@ bool EDbError::IsUniqueViolation() const {
     return FEngineCode == SQLITE_CONSTRAINT_UNIQUE || FEngineCode == SQLITE_CONSTRAINT_PRIMARYKEY;
 }
 
+bool EDbError::IsNotADatabase() const { return (FEngineCode & 0xFF) == SQLITE_NOTADB; }
+bool EDbError::IsDamaged() const { return (FEngineCode & 0xFF) == SQLITE_CORRUPT; }
+bool EDbError::IsLocked() const { return (FEngineCode & 0xFF) == SQLITE_BUSY; }  // another connection holds the lock
+bool EDbError::IsReadOnly() const {
+    return (FEngineCode & 0xFF) == SQLITE_READONLY;
+}
+
 bool DbIsNull(const TDbValue& value) { return std::holds_alternative<std::monostate>(value); }
 
 std::string DbValueToText(const TDbValue& value) {

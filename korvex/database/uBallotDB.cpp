@@ -28,6 +28,17 @@ bool IsAccessFile(const std::string& fileName) {
 
 }  // namespace
 
+std::string DatabaseFileProblem(const EKorvexError& e, const std::string& file) {
+    if (const auto* db = dynamic_cast<const EDbError*>(&e)) {
+        if (db->IsNotADatabase()) return "这个文件不是计票数据库（不是本程序能读取的数据库文件）：" + file;
+        if (db->IsDamaged()) return "计票数据库已损坏，无法读取：" + file + "\r\n请从备份恢复。（" + e.what() + "）";
+        if (db->IsLocked()) return "计票数据库正被其他程序锁定：" + file + "\r\n请关闭占用它的程序后重试。";
+        if (db->IsReadOnly())
+            return "计票数据库是只读的，不能写入：" + file + "\r\n请检查该文件及其所在文件夹的写权限。";
+    }
+    return "无法打开计票数据库：" + file + "\r\n" + e.what();
+}
+
 TQMDatabase::TQMDatabase() : TQMDatabase(std::make_unique<TSqliteConnection>()) {}
 
 TQMDatabase::TQMDatabase(std::unique_ptr<TDbConnection> AConn)
@@ -47,9 +58,7 @@ void TQMDatabase::Open(const std::string& FileName) {
         FConn->Connect(FileName);
     } catch (const EKorvexError& e) {
         FConn->Disconnect();
-        throw EKorvexError(std::string("无法打开Access数据库。请优先使用Win32编译；如Jet不可用，请安装位数匹配的Access "
-                                       "Database Engine。\r\n") +
-                           e.what());
+        throw EKorvexError(DatabaseFileProblem(e, FileName));
     }
     FDatabaseFile = std::filesystem::absolute(FileName, ec).lexically_normal().string();
     if (ec) FDatabaseFile = FileName;
@@ -131,7 +140,7 @@ void TQMDatabase::EnsureCandidateColumn(const std::string& name) {
         FConn->Execute("alter table [detail] add column " + QuoteIdentifier(name) + " text(1)");
 }
 
-void TQMDatabase::EnsureDetailTable() {
+void TQMDatabase::EnsureDetailTable() try {
     RequireOpen();
     const auto candidates = LoadCandidates(true);
     if (TableExists("detail")) {
@@ -145,6 +154,9 @@ void TQMDatabase::EnsureDetailTable() {
         sql += " text(1)";
     }
     FConn->Execute(sql + ")");
+} catch (const EDbError& e) {
+    if (e.IsReadOnly() || e.IsLocked()) throw EKorvexError(DatabaseFileProblem(e, FDatabaseFile));
+    throw;
 }
 
 namespace {
@@ -240,8 +252,10 @@ int TQMDatabase::EnsureWriteInCandidate(const std::string& name, bool& created) 
     return id;
 }
 
+// A function try block: a database that turned out read-only or stayed locked
+// past the wait is named as such, whatever step of the commit met it.
 void TQMDatabase::CommitBallot(const TBallotTemplate* ATemplate, const TBallotRecognition* ARecognition,
-                               const std::string& BallotType, int& DetailID, bool& StructureChanged) {
+                               const std::string& BallotType, int& DetailID, bool& StructureChanged) try {
     RequireOpen();
     if (!ATemplate || !ARecognition) throw EKorvexError("没有可入库的识别结果。");
     DetailID = 0;
@@ -263,6 +277,9 @@ void TQMDatabase::CommitBallot(const TBallotTemplate* ATemplate, const TBallotRe
     if (IsScanCommitted(ARecognition->ScanUID)) throw EKorvexError(kDuplicateScan);
     WriteBallot(*ATemplate, *ARecognition, BallotType, DetailID, StructureChanged);
     ballot.Commit();
+} catch (const EDbError& e) {
+    if (e.IsReadOnly() || e.IsLocked()) throw EKorvexError(DatabaseFileProblem(e, FDatabaseFile));
+    throw;
 }
 
 void TQMDatabase::WriteBallot(const TBallotTemplate& ATemplate, const TBallotRecognition& ARecognition,

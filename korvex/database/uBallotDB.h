@@ -11,6 +11,11 @@
 
 namespace korvex {
 
+// The operator's message for a database file that cannot be opened or
+// written: not a counting database, damaged, locked by another program,
+// read-only, or the engine's own reason.
+std::string DatabaseFileProblem(const EKorvexError& e, const std::string& file);
+
 class TQMDatabase {
 public:
     // On the SQLite engine.

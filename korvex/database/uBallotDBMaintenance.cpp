@@ -48,7 +48,9 @@ void TQMDatabase::RenumberCandidates() {
 }
 
 int TQMDatabase::GetDetailCount() {
-    EnsureDetailTable();
+    // Counting needs no write: a database without [detail] yet holds no ballot.
+    RequireOpen();
+    if (!TableExists("detail")) return 0;
     return static_cast<int>(QueryInteger("select count([id]) as [cnt] from [detail]", "cnt"));
 }
 

@@ -8,6 +8,7 @@
 
 #include "imaging/uImageCore.h"
 #include "model/Errors.h"
+#include "model/FileKind.h"
 #include "model/TextUtil.h"
 #include "recognition/WriteInRules.h"
 #include "templates/IniDocument.h"
@@ -60,7 +61,8 @@ TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::str
     try {
         step = "检查图片";
         std::error_code ec;
-        if (!fs::is_regular_file(imageFile, ec)) throw EKorvexError("扫描图片不存在。");
+        if (const std::string reason = NotRegularFileReason(imageFile); !reason.empty())
+            throw EKorvexError(reason == "不存在" ? std::string("扫描图片不存在。") : "扫描图片" + reason + "，不是图片文件：" + imageFile);
 
         step = "读取图片";
         ctx.Raster = LoadWorkingBitmapPage(imageFile, pageIndex);

@@ -59,12 +59,12 @@ std::string DatabaseFile() { return ProgramPath("qm.mdb"); }
 std::string ConfigFile() { return ProgramPath("Korvex.ini"); }
 std::string TemplatesFolder() { return ProgramPath("Templates"); }
 
-std::unique_ptr<TQMDatabase> OpenDatabase() {
+std::unique_ptr<TQMDatabase> OpenDatabase(bool forWriting) {
     const std::string path = DatabaseFile();
     if (!std::filesystem::exists(path)) throw EKorvexError("程序目录下没有找到 qm.mdb：" + path);
     auto db = std::make_unique<TQMDatabase>();
     db->Open(path);
-    db->EnsureDetailTable();
+    if (forWriting) db->EnsureDetailTable();
     return db;
 }
 

@@ -43,8 +43,9 @@ std::string DatabaseFile();   // the program folder's qm.mdb
 std::string ConfigFile();     // the program folder's Korvex.ini
 std::string TemplatesFolder();
 
-// The open counting database; raises when qm.mdb is missing or cannot be opened.
-std::unique_ptr<TQMDatabase> OpenDatabase();
+// The open counting database; raises when qm.mdb is missing or cannot be
+// opened. Only a database opened for writing gets its [detail] table made.
+std::unique_ptr<TQMDatabase> OpenDatabase(bool forWriting = true);
 
 // The local time now, formatted with strftime.
 std::string LocalTimeText(const char* format);

@@ -25,8 +25,7 @@ TEST_F(QMDatabaseTest, OpenRefusesMissingAccessAndForeignFiles) {
 
     const std::string junk = Folder.Write("junk.mdb", std::string(4096, 'j'));
     EXPECT_EQ(ErrorOf([&] { Db.Open(junk); }),
-              "无法打开Access数据库。请优先使用Win32编译；如Jet不可用，请安装位数匹配的Access Database Engine。\r\n"
-              "file is not a database");
+              "这个文件不是计票数据库（不是本程序能读取的数据库文件）：" + junk);
     EXPECT_FALSE(Db.IsOpen());
     EXPECT_EQ(Db.DatabaseFile(), "");
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "CliFixture.h"
 #include "templates/IniDocument.h"
@@ -80,4 +81,71 @@ TEST_F(CliHostile, PrintRefusesAHugeLayoutBeforeDrawing) {
     EXPECT_EQ(run.ExitCode, kExitError);
     EXPECT_TRUE(Contains(run.Err, "选票版式的列数 3 或组数 2000000000 超出范围（列 1 到 7，组 1 到 8），不能绘制。")) << run.Err;
     EXPECT_FALSE(fs::exists(Home("b.pdf")));
+}
+
+TEST_F(CliHostile, PrintIntoAMissingFolderSaysSo) {
+    Generate("选票", 0);
+    const std::string pdf = Home("no/such/folder/b.pdf");
+    const TProgramRun run = Cli({"print", "--copies", "1", "--pdf", pdf});
+    EXPECT_EQ(run.ExitCode, kExitError);
+    EXPECT_TRUE(Contains(run.Err, "PDF 文件所在的文件夹不存在：" + Home("no/such/folder"))) << run.Err;
+    EXPECT_FALSE(Contains(run.Err, "打印失败")) << run.Err;
+}
+
+// A folder or a link loop given as a scan is named for what it is.
+TEST_F(CliHostile, ScansThatAreNotFilesSayWhatTheyAre) {
+    fs::create_directories(Home("Scans/folder.png"));
+    const std::string loop = Home("Scans/loop.png");
+    fs::create_symlink(loop, loop);
+    const TProgramRun run = Cli({"recognize", Home("Scans/folder.png"), loop, Home("Scans/none.png")});
+    EXPECT_EQ(run.ExitCode, kExitSomeImagesFailed);
+    const auto lines = CliTest::Lines(run.Out);
+    ASSERT_EQ(lines.size(), 3u) << run.Out;
+    EXPECT_EQ(lines[0], "识别失败\t" + Home("Scans/folder.png") + "\t检查图片：扫描图片是文件夹，不是图片文件：" +
+                            Home("Scans/folder.png"));
+    EXPECT_EQ(lines[1], "识别失败\t" + loop + "\t检查图片：扫描图片的符号链接构成循环，不是图片文件：" + loop);
+    EXPECT_EQ(lines[2], "识别失败\t" + Home("Scans/none.png") + "\t检查图片：扫描图片不存在。");
+}
+
+// A database that cannot be used says what is wrong with it.
+TEST_F(CliHostile, DatabaseProblemsAreNamed) {
+    const std::string db = Home("qm.mdb");
+    const std::string good = TempFolder::Read(db);
+    const struct {
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {std::string(4096, 'j'), "这个文件不是计票数据库（不是本程序能读取的数据库文件）：" + db},
+        {good.substr(0, 100) + std::string(good.size() - 100, '\x5a'), "计票数据库已损坏，无法读取：" + db},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(db, std::ios::binary | std::ios::trunc) << c.bytes;
+        const TProgramRun run = Cli({"tally"});
+        EXPECT_EQ(run.ExitCode, kExitError);
+        EXPECT_TRUE(Contains(run.Err, c.message)) << run.Err;
+        EXPECT_FALSE(Contains(run.Err, "Win32")) << run.Err;
+    }
+}
+
+// A read-only database (here: owned by another user) can still be tallied;
+// committing into it says that it is read-only.
+TEST_F(CliHostile, ReadOnlyDatabaseIsTalliedButNotWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run korvex-cli as another user";
+    const auto scans = Forge(Generate("选票", 0), {"OX-"}, Home("Scans/a"));
+    // A fresh database without [detail] yet, readable by everyone, writable by root only.
+    fs::remove(Home("qm.mdb"));
+    NewDatabase({"张三", "李四", "王五"});
+    fs::permissions(Home("qm.mdb"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::vector<std::string> asNobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KORVEX_CLI};
+    auto run = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = asNobody;
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, {{"KORVEX_HOME", Home()}}, scratch_.File("run"));
+    };
+    const TProgramRun tally = run({"tally"});
+    EXPECT_EQ(tally.ExitCode, kExitOk) << tally.Err;
+    EXPECT_TRUE(Contains(tally.Out, "已入库选票 / ballots committed: 0")) << tally.Out;
+    const TProgramRun commit = run({"commit", scans[0]});
+    EXPECT_EQ(commit.ExitCode, kExitError) << commit.Err;
+    EXPECT_TRUE(Contains(commit.Err, "计票数据库是只读的，不能写入：" + Home("qm.mdb"))) << commit.Out << commit.Err;
 }
