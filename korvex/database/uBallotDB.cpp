@@ -171,6 +171,7 @@ void TQMDatabase::CreateCommitTable(const std::string& table) {
 }
 
 void TQMDatabase::EnsureCommitTable() {
+    EnsurePageGuardTable();
     if (TableExists("OCR_Commit")) {
         if (CommitTableNeedsLongPaths()) RebuildCommitTableForLongPaths();
         return;
@@ -219,7 +220,7 @@ bool TQMDatabase::IsScanCommitted(const std::string& ScanUID) {
 }
 
 bool TQMDatabase::SchemaComplete() {
-    return TableExists("detail") && TableExists("OCR_Commit") && !CommitTableNeedsLongPaths() &&
+    return TableExists("detail") && TableExists("OCR_Commit") && TableExists("OCR_PageGuard") && !CommitTableNeedsLongPaths() &&
            MissingDetailColumns(LoadCandidates(true)).empty();
 }
 
@@ -269,12 +270,15 @@ void TQMDatabase::CommitBallot(const TBallotTemplate* ATemplate, const TBallotRe
         EnsureCommitTable();
         schema.Commit();
     }
-    if (IsScanCommitted(ARecognition->ScanUID)) throw EKorvexError(kDuplicateScan);
+    // Two guards: the file's bytes, and the decoded picture (the same scan
+    // re-saved with other bytes).
+    const auto committed = [&] { return IsScanCommitted(ARecognition->ScanUID) || IsPictureCommitted(ARecognition->PixelUID); };
+    if (committed()) throw EKorvexError(kDuplicateScan);
 
     TTransaction ballot(*FConn);
     // Checked again under the write lock: another program may have committed
     // the same scan since the check above.
-    if (IsScanCommitted(ARecognition->ScanUID)) throw EKorvexError(kDuplicateScan);
+    if (committed()) throw EKorvexError(kDuplicateScan);
     WriteBallot(*ATemplate, *ARecognition, BallotType, DetailID, StructureChanged);
     ballot.Commit();
 } catch (const EDbError& e) {
@@ -321,6 +325,7 @@ void TQMDatabase::WriteBallot(const TBallotTemplate& ATemplate, const TBallotRec
     FConn->Execute("insert into [OCR_Commit] ([ScanUID],[DetailID],[TemplateID],[ImageFile],[CommitTime]) "
                    "values (?,?,?,?,Now())",
                    {ARecognition.ScanUID, std::int64_t{DetailID}, ATemplate.TemplateID, ARecognition.ImageFile});
+    WritePageGuard(ATemplate, ARecognition, DetailID);
     RecountTallies();
 }
 

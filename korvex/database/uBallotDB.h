@@ -39,6 +39,12 @@ public:
     void CommitBallot(const TBallotTemplate* ATemplate, const TBallotRecognition* ARecognition,
                       const std::string& BallotType, int& DetailID, bool& StructureChanged);
     bool IsScanCommitted(const std::string& ScanUID);
+    // A committed ballot whose decoded page had this hash (see PixelsUID).
+    bool IsPictureCommitted(const std::string& PixelUID);
+    // When a committed ballot of the same template and marks looks like this
+    // page (the same paper scanned again), sets SuspectedDuplicateOf to its
+    // [detail] id and NeedReview: the operator decides, nothing is refused.
+    void MarkSuspectedDuplicate(TBallotRecognition& ARecognition);
 
     // Each of these three is one transaction: it is done whole or not at all.
     void ClearVotingResults(bool RemoveWriteIns);
@@ -72,7 +78,9 @@ private:
     // An [OCR_Commit] whose [ImageFile] still has the old 255-character limit.
     bool CommitTableNeedsLongPaths();
     void RebuildCommitTableForLongPaths();
-    // [detail] with a column per candidate and [OCR_Commit] both exist.
+    void EnsurePageGuardTable();
+    void WritePageGuard(const TBallotTemplate& ATemplate, const TBallotRecognition& ARecognition, int DetailID);
+    // [detail] with a column per candidate, [OCR_Commit] and [OCR_PageGuard] exist.
     bool SchemaComplete();
     void CheckTemplateAgainstDatabase(const TBallotTemplate* ATemplate);
     int EnsureWriteInCandidate(const std::string& name, bool& created);

@@ -137,6 +137,9 @@ std::vector<std::string> ReviewNotes(const TBallotTemplate& t, const TBallotReco
             lines.push_back(Format("另选人%zu：%s（可直接人工复核/填写姓名，不影响固定候选人识别。）", i + 1,
                                    r.WriteIns[i].NameOCRError.c_str()));
     }
+    if (r.SuspectedDuplicateOf > 0)
+        lines.push_back(Format("疑似重复扫描：与已入库的第 %d 号选票（计票明细）几乎相同，请核对是否同一张选票扫描了两次。",
+                               r.SuspectedDuplicateOf));
     if (r.NeedReview) lines.push_back("提示：自动识别曾标记本票需要人工复核。");
     return lines;
 }

@@ -9,7 +9,9 @@
 #include "imaging/uImageCore.h"
 #include "model/Errors.h"
 #include "model/FileKind.h"
+#include "model/PageSignature.h"
 #include "model/TextUtil.h"
+#include "recognition/PageFingerprint.h"
 #include "recognition/WriteInRules.h"
 #include "templates/IniDocument.h"
 #include "templates/TemplateChecks.h"
@@ -105,6 +107,7 @@ TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::str
 
         auto recognition = std::make_unique<TBallotRecognition>();
         recognition->ScanUID = ComputePageScanUID(imageFile, pageIndex);
+        recognition->PixelUID = PixelsUID(ctx.Raster.Width, ctx.Raster.Height, ctx.Raster.Pixels.data(), ctx.Raster.Pixels.size());
         recognition->ImageFile = fs::absolute(imageFile).lexically_normal().string();
         recognition->TemplateID = ctx.Template->TemplateID;
         recognition->TemplateCode = ctx.Template->TemplateCode;
@@ -134,6 +137,7 @@ TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::str
             RecognizeWriteIns(ctx, *recognition);
         }
 
+        recognition->PageSignature = PageSignatureOf(ctx);
         outcome.Cells = CellOutlines(ctx);
         outcome.Success = true;
         outcome.Recognition = std::move(recognition);

@@ -429,6 +429,7 @@ TScanItem* TMainForm::CurrentScanItem() const {
 bool TMainForm::RecognizeItem(TScanItem& item) {
     TRecognitionOutcome outcome =
         RecognizeBallot(item.FileName, TemplatesFolder(), ConfigFile(), SelectedTemplateFile(), item.PageIndex);
+    if (outcome.Success && FDatabase->IsOpen()) FDatabase->MarkSuspectedDuplicate(*outcome.Recognition);
     const bool ok = outcome.Success;
     const std::string error = outcome.ErrorText;
     ApplyRecognitionOutcome(item, std::move(outcome));

@@ -289,7 +289,7 @@ TEST_F(CommitTest, OldCommitTableIsWidenedAndKeepsItsRows) {
                       "[CommitTime] from [OCR_Commit] where [ScanUID]='OLD1'"),
               std::vector<std::string>{"OLD1|1|T|/old/scan.bmp|2026-12-10 10:15:00"});
     EXPECT_EQ(Strings("select [ImageFile] from [OCR_Commit] where [ScanUID]='NEW1'"), std::vector<std::string>{r.ImageFile});
-    EXPECT_EQ(Db.Conn().TableNames(), (std::vector<std::string>{"abc", "detail", "OCR_Commit"}));
+    EXPECT_EQ(Db.Conn().TableNames(), (std::vector<std::string>{"abc", "detail", "OCR_PageGuard", "OCR_Commit"}));
     EXPECT_EQ(CommitError(Ballot(Template, "O", "OLD1")), "这张扫描图片已经入库，系统已阻止重复计票。");
     EXPECT_THROW(Db.Conn().Execute("insert into [OCR_Commit] ([ScanUID]) values ('NEW1')"), EDbError)
         << "the unique index is back";
