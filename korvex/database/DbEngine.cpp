@@ -13,6 +13,13 @@ bool EDbError::IsUniqueViolation() const {
            FEngineCode == PgErrorCode("23505");
 }
 
+bool EDbError::IsNotADatabase() const { return (FEngineCode & 0xFF) == SQLITE_NOTADB; }
+bool EDbError::IsDamaged() const { return (FEngineCode & 0xFF) == SQLITE_CORRUPT; }
+bool EDbError::IsLocked() const { return (FEngineCode & 0xFF) == SQLITE_BUSY; }  // another connection holds the lock
+bool EDbError::IsReadOnly() const {
+    return (FEngineCode & 0xFF) == SQLITE_READONLY;
+}
+
 bool DbIsNull(const TDbValue& value) { return std::holds_alternative<std::monostate>(value); }
 
 std::string DbValueToText(const TDbValue& value) {

@@ -32,6 +32,13 @@ public:
     // The engine's extended result code (0 when the error is not the engine's).
     int EngineCode() const { return FEngineCode; }
     bool IsUniqueViolation() const;
+    // Why a database file could not be opened or written, for a message that
+    // says what is wrong: not a database, damaged, locked by another program,
+    // read-only.
+    bool IsNotADatabase() const;
+    bool IsDamaged() const;
+    bool IsLocked() const;
+    bool IsReadOnly() const;
 
 private:
     int FEngineCode;

@@ -13,6 +13,7 @@ namespace {
 
 const std::vector<std::string> kCandidateColumns = {"id", "xm", "zc", "bzc", "qq", "nxr"};
 const std::vector<std::string> kGuardColumns = {"ScanUID", "DetailID", "TemplateID", "ImageFile", "CommitTime"};
+const std::vector<std::string> kPageGuardColumns = {"PixelUID", "ScanUID", "DetailID", "TemplateID", "MarkPattern", "Signature"};
 
 std::string ColumnList(const std::vector<std::string>& columns) {
     std::string list;
@@ -111,6 +112,12 @@ TMigrationSummary MigrateCountingDatabase(TQMDatabase& ASource, TQMDatabase& ATa
                 if (SameText(c, known)) columns.push_back(known);
         summary.GuardRows = CopyRows(in, out, "OCR_Commit", columns);
         Compare(in, out, "OCR_Commit", columns);
+    }
+    if (ASource.TableExists("OCR_PageGuard")) {
+        // The picture guard and page signatures go with the ballots they guard.
+        ATarget.UpdateCommitTable();
+        CopyRows(in, out, "OCR_PageGuard", kPageGuardColumns);
+        Compare(in, out, "OCR_PageGuard", kPageGuardColumns);
     }
     ATarget.UpdateDetailTable();
     ATarget.UpdateCommitTable();

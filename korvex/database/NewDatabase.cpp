@@ -31,6 +31,8 @@ void CreateCandidateTable(TDbConnection& conn, const std::vector<std::string>& c
         if (HasForbiddenNameCharacter(name))
             throw EKorvexError("候选人姓名不能包含换行符或控制字符：" + VisibleName(name));
         if (name.find(']') != std::string::npos) throw EKorvexError("候选人姓名不能包含字符 ]：" + name);
+        if (IsDetailColumnName(name))
+            throw EKorvexError("候选人姓名“" + name + "”与计票明细表的列名相同，不能使用。");
         if (conn.OpenQuery("select count(*) as cnt from [abc] where [xm]=?", {name})->AsInteger("cnt") > 0)
             throw EKorvexError("候选人姓名不能重复：" + name);
         conn.Execute("insert into [abc] ([id],[xm],[zc],[bzc],[qq],[nxr]) values (?,?,0,0,0,False)",

@@ -28,6 +28,17 @@ bool IsAccessFile(const std::string& fileName) {
 
 }  // namespace
 
+std::string DatabaseFileProblem(const EKorvexError& e, const std::string& file) {
+    if (const auto* db = dynamic_cast<const EDbError*>(&e)) {
+        if (db->IsNotADatabase()) return "这个文件不是计票数据库（不是本程序能读取的数据库文件）：" + file;
+        if (db->IsDamaged()) return "计票数据库已损坏，无法读取：" + file + "\r\n请从备份恢复。（" + e.what() + "）";
+        if (db->IsLocked()) return "计票数据库正被其他程序锁定：" + file + "\r\n请关闭占用它的程序后重试。";
+        if (db->IsReadOnly())
+            return "计票数据库是只读的，不能写入：" + file + "\r\n请检查该文件及其所在文件夹的写权限。";
+    }
+    return "无法打开计票数据库：" + file + "\r\n" + e.what();
+}
+
 TQMDatabase::TQMDatabase() : TQMDatabase(std::make_unique<TSqliteConnection>()) {}
 
 TQMDatabase::TQMDatabase(std::unique_ptr<TDbConnection> AConn)
@@ -51,9 +62,7 @@ void TQMDatabase::Open(const std::string& FileName) {
         FConn->Connect(FileName);
     } catch (const EKorvexError& e) {
         FConn->Disconnect();
-        throw EKorvexError(std::string("无法打开Access数据库。请优先使用Win32编译；如Jet不可用，请安装位数匹配的Access "
-                                       "Database Engine。\r\n") +
-                           e.what());
+        throw EKorvexError(DatabaseFileProblem(e, FileName));
     }
     FDatabaseFile = std::filesystem::absolute(FileName, ec).lexically_normal().string();
     if (ec) FDatabaseFile = FileName;
@@ -146,7 +155,7 @@ void TQMDatabase::EnsureCandidateColumn(const std::string& name) {
         FConn->Execute("alter table [detail] add column " + QuoteIdentifier(name) + " text(1)");
 }
 
-void TQMDatabase::EnsureDetailTable() {
+void TQMDatabase::EnsureDetailTable() try {
     RequireOpen();
     if (FConn->InTransaction()) {
         UpdateDetailTable();
@@ -159,6 +168,9 @@ void TQMDatabase::EnsureDetailTable() {
     TTransaction upkeep(*FConn);
     UpdateDetailTable();
     upkeep.Commit();
+} catch (const EDbError& e) {
+    if (e.IsReadOnly() || e.IsLocked()) throw EKorvexError(DatabaseFileProblem(e, FDatabaseFile));
+    throw;
 }
 
 void TQMDatabase::UpdateDetailTable() {
@@ -192,13 +204,14 @@ void TQMDatabase::EnsureCommitTable() {
         UpdateCommitTable();
         return;
     }
-    if (TableExists("OCR_Commit") && !CommitTableNeedsLongPaths()) return;
+    if (TableExists("OCR_Commit") && TableExists("OCR_PageGuard") && !CommitTableNeedsLongPaths()) return;
     TTransaction upkeep(*FConn);  // looked at again under the write lock, as [detail]
     UpdateCommitTable();
     upkeep.Commit();
 }
 
 void TQMDatabase::UpdateCommitTable() {
+    EnsurePageGuardTable();
     if (TableExists("OCR_Commit")) {
         if (CommitTableNeedsLongPaths()) RebuildCommitTableForLongPaths();
         return;
@@ -247,7 +260,7 @@ bool TQMDatabase::IsScanCommitted(const std::string& ScanUID) {
 }
 
 bool TQMDatabase::SchemaComplete() {
-    return TableExists("detail") && TableExists("OCR_Commit") && !CommitTableNeedsLongPaths() &&
+    return TableExists("detail") && TableExists("OCR_Commit") && TableExists("OCR_PageGuard") && !CommitTableNeedsLongPaths() &&
            MissingDetailColumns(LoadCandidates(true)).empty();
 }
 
@@ -268,10 +281,7 @@ int TQMDatabase::EnsureWriteInCandidate(const std::string& name, bool& created) 
     created = false;
     const std::string trimmed = TrimName(name);
     if (trimmed.empty()) throw EKorvexError("另选人姓名不能为空。");
-    if (HasForbiddenNameCharacter(trimmed))
-        throw EKorvexError("另选人姓名不能包含换行符或控制字符：" + VisibleName(trimmed));
-    if (Utf16Length(trimmed) > 30) throw EKorvexError("另选人姓名过长。");
-    if (trimmed.find(']') != std::string::npos) throw EKorvexError("另选人姓名不能包含字符 ]。");
+    if (const std::string problem = WriteInNameProblem(trimmed); !problem.empty()) throw EKorvexError(problem);
     if (auto q = FConn->OpenQuery("select [id] from [abc] where [xm]=?", {trimmed}); !q->Eof())
         return static_cast<int>(q->AsInteger("id"));
     const auto q = FConn->OpenQuery("select max([id]) as mid from [abc]");
@@ -283,8 +293,10 @@ int TQMDatabase::EnsureWriteInCandidate(const std::string& name, bool& created) 
     return id;
 }
 
+// A function try block: a database that turned out read-only or stayed locked
+// past the wait is named as such, whatever step of the commit met it.
 void TQMDatabase::CommitBallot(const TBallotTemplate* ATemplate, const TBallotRecognition* ARecognition,
-                               const std::string& BallotType, int& DetailID, bool& StructureChanged) {
+                               const std::string& BallotType, int& DetailID, bool& StructureChanged) try {
     RequireOpen();
     if (!ATemplate || !ARecognition) throw EKorvexError("没有可入库的识别结果。");
     DetailID = 0;
@@ -298,14 +310,20 @@ void TQMDatabase::CommitBallot(const TBallotTemplate* ATemplate, const TBallotRe
         EnsureCommitTable();
         schema.Commit();
     }
-    if (IsScanCommitted(ARecognition->ScanUID)) throw EKorvexError(kDuplicateScan);
+    // Two guards: the file's bytes, and the decoded picture (the same scan
+    // re-saved with other bytes).
+    const auto committed = [&] { return IsScanCommitted(ARecognition->ScanUID) || IsPictureCommitted(ARecognition->PixelUID); };
+    if (committed()) throw EKorvexError(kDuplicateScan);
 
     TTransaction ballot(*FConn);
     // Checked again under the write lock: another program may have committed
     // the same scan since the check above.
-    if (IsScanCommitted(ARecognition->ScanUID)) throw EKorvexError(kDuplicateScan);
+    if (committed()) throw EKorvexError(kDuplicateScan);
     WriteBallot(*ATemplate, *ARecognition, BallotType, DetailID, StructureChanged);
     ballot.Commit();
+} catch (const EDbError& e) {
+    if (e.IsReadOnly() || e.IsLocked()) throw EKorvexError(DatabaseFileProblem(e, FDatabaseFile));
+    throw;
 }
 
 void TQMDatabase::WriteBallot(const TBallotTemplate& ATemplate, const TBallotRecognition& ARecognition,
@@ -348,8 +366,9 @@ void TQMDatabase::WriteBallot(const TBallotTemplate& ATemplate, const TBallotRec
         FConn->Execute("insert into [OCR_Commit] ([ScanUID],[DetailID],[TemplateID],[ImageFile],[CommitTime]) "
                        "values (?,?,?,?,Now())",
                        {ARecognition.ScanUID, std::int64_t{DetailID}, ATemplate.TemplateID, ARecognition.ImageFile});
+        WritePageGuard(ATemplate, ARecognition, DetailID);
     } catch (const EDbError& e) {
-        // The unique index stopped a second row for the scan.
+        // A unique index stopped a second row for the scan or its picture.
         if (e.IsUniqueViolation()) throw EKorvexError(kDuplicateScan);
         throw;
     }

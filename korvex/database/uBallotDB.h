@@ -18,6 +18,11 @@ struct TTallyCount {
     friend bool operator==(const TTallyCount&, const TTallyCount&) = default;
 };
 
+// The operator's message for a database file that cannot be opened or
+// written: not a counting database, damaged, locked by another program,
+// read-only, or the engine's own reason.
+std::string DatabaseFileProblem(const EKorvexError& e, const std::string& file);
+
 class TQMDatabase {
 public:
     // On the SQLite engine.
@@ -44,6 +49,12 @@ public:
     bool IsScanCommitted(const std::string& ScanUID);
     // The tallies a recount of [detail] gives, per candidate in the order given.
     std::vector<TTallyCount> CountFromDetail(const std::vector<TCandidateInfo>& candidates);
+    // A committed ballot whose decoded page had this hash (see PixelsUID).
+    bool IsPictureCommitted(const std::string& PixelUID);
+    // When a committed ballot of the same template and marks looks like this
+    // page (the same paper scanned again), sets SuspectedDuplicateOf to its
+    // [detail] id and NeedReview: the operator decides, nothing is refused.
+    void MarkSuspectedDuplicate(TBallotRecognition& ARecognition);
 
     // Each of these three is one transaction: it is done whole or not at all.
     void ClearVotingResults(bool RemoveWriteIns);
@@ -84,7 +95,9 @@ private:
     // An [OCR_Commit] whose [ImageFile] still has the old 255-character limit.
     bool CommitTableNeedsLongPaths();
     void RebuildCommitTableForLongPaths();
-    // [detail] with a column per candidate and [OCR_Commit] both exist.
+    void EnsurePageGuardTable();
+    void WritePageGuard(const TBallotTemplate& ATemplate, const TBallotRecognition& ARecognition, int DetailID);
+    // [detail] with a column per candidate, [OCR_Commit] and [OCR_PageGuard] exist.
     bool SchemaComplete();
     void CheckTemplateAgainstDatabase(const TBallotTemplate* ATemplate);
     int EnsureWriteInCandidate(const std::string& name, bool& created);

@@ -17,6 +17,7 @@ void TQMDatabase::ClearVotingResults(bool RemoveWriteIns) {
     FConn->Execute("update [abc] set [zc]=0,[bzc]=0,[qq]=0");
     if (RemoveWriteIns) FConn->Execute(std::string("delete from [abc] where ") + kIsWriteIn);
     if (TableExists("OCR_Commit")) FConn->Execute("delete from [OCR_Commit]");
+    if (TableExists("OCR_PageGuard")) FConn->Execute("delete from [OCR_PageGuard]");
     if (TableExists("detail")) FConn->Execute("drop table [detail]");
     EnsureDetailTable();
     clear.Commit();
@@ -26,6 +27,7 @@ void TQMDatabase::ClearCandidatesAndResults() {
     RequireOpen();
     TTransaction clear(*FConn);
     if (TableExists("OCR_Commit")) FConn->Execute("delete from [OCR_Commit]");
+    if (TableExists("OCR_PageGuard")) FConn->Execute("delete from [OCR_PageGuard]");
     if (TableExists("detail")) FConn->Execute("drop table [detail]");
     FConn->Execute("delete from [abc]");
     EnsureDetailTable();
@@ -48,7 +50,9 @@ void TQMDatabase::RenumberCandidates() {
 }
 
 int TQMDatabase::GetDetailCount() {
-    EnsureDetailTable();
+    // Counting needs no write: a database without [detail] yet holds no ballot.
+    RequireOpen();
+    if (!TableExists("detail")) return 0;
     return static_cast<int>(QueryInteger("select count([id]) as [cnt] from [detail]", "cnt"));
 }
 

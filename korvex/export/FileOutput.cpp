@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/Errors.h"
+#include "model/FileKind.h"
 
 namespace korvex {
 namespace {
@@ -94,6 +95,12 @@ private:
 }  // namespace
 
 void WriteFileReplacing(const std::string& path, const std::string& bytes) {
+    // The rename would replace whatever the name holds: a named pipe, a device
+    // node (as root even /dev/null) or a link to one is refused instead.
+    if (!PathIsAbsent(path)) {
+        const std::string reason = NotRegularFileReason(path);
+        if (!reason.empty()) throw EFileError("导出目标" + reason + "，不是普通文件，未写入：" + path);
+    }
     TTemporaryFile temp(path, bytes);
     if (std::rename(temp.Name().c_str(), path.c_str()) != 0) {
         temp.Fail(errno);

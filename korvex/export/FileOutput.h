@@ -9,7 +9,9 @@
 namespace korvex {
 
 // Renames the complete file over path. A failure removes the temporary file
-// and raises EFileError; a file already at path is then left as it was.
+// and raises EFileError; a file already at path is then left as it was. A
+// path that holds anything but a regular file (a folder, a named pipe, a
+// device node, a link to one, a link loop) is refused before anything is written.
 void WriteFileReplacing(const std::string& path, const std::string& bytes);
 
 // Gives the complete file the name path unless a file of that name exists:

@@ -9,6 +9,7 @@
 #include "export/uExcelWorkbook.h"
 #include "export/uWordDocuments.h"
 #include "model/Errors.h"
+#include "model/FileKind.h"
 
 namespace korvex {
 namespace {
@@ -54,7 +55,8 @@ bool OpenInOffice(const std::filesystem::path& file) {
 }
 
 // Refuses, before anything is touched, a path that cannot name a workbook
-// file: empty, holding a NUL character or naming a folder.
+// file: empty, holding a NUL character, naming a folder or any other thing
+// that is not a regular file.
 void CheckTargetPath(const std::string& path) {
     if (path.empty()) {
         throw EKorvexError("没有指定导出文件。");
@@ -65,6 +67,15 @@ void CheckTargetPath(const std::string& path) {
     if (path.back() == '/' || std::filesystem::path(path).filename() == "." ||
         std::filesystem::path(path).filename() == "..") {
         throw EKorvexError("导出目标是文件夹，不是文件：" + path);
+    }
+    // The old file is removed before the workbook is written: a named pipe or a
+    // device node there (as root even /dev/null) must never be.
+    if (!PathIsAbsent(path)) {
+        const std::string reason = NotRegularFileReason(path);
+        // A folder is refused where the old file would be removed, as before.
+        std::error_code ec;
+        if (!reason.empty() && !std::filesystem::is_directory(path, ec))
+            throw EKorvexError("导出目标" + reason + "，不是普通文件，未写入：" + path);
     }
 }
 

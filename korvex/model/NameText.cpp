@@ -100,4 +100,19 @@ bool TNameLess::operator()(std::string_view a, std::string_view b) const {
     return a.size() < b.size();
 }
 
+bool IsDetailColumnName(std::string_view name) { return SameText(name, "id") || name == "票类型"; }
+
+std::string WriteInNameProblem(std::string_view name) {
+    const std::string text(name);
+    if (HasForbiddenNameCharacter(name)) return "另选人姓名不能包含换行符或控制字符：" + VisibleName(name);
+    // The OCR client turns bytes that are not UTF-8 into U+FFFD: a name holding
+    // one was garbled on the way and is not what the voter wrote.
+    if (name.find("\xEF\xBF\xBD") != std::string_view::npos)
+        return "另选人姓名含有无法解码的字节（显示为 U+FFFD）：" + text;
+    if (Utf16Length(name) > 30) return "另选人姓名过长。";
+    if (name.find(']') != std::string_view::npos) return "另选人姓名不能包含字符 ]。";
+    if (IsDetailColumnName(name)) return "另选人姓名“" + text + "”与计票明细表的列名相同，不能使用。";
+    return "";
+}
+
 }  // namespace korvex

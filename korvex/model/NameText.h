@@ -25,6 +25,17 @@ bool HasForbiddenNameCharacter(std::string_view name);
 // byte that is not UTF-8 as <0xXX>.
 std::string VisibleName(std::string_view name);
 
+// True for the names of [detail]'s own columns, "id" and "票类型" (ASCII
+// letter case ignored): a candidate of that name would share the column with
+// the ballot's number or type, so the database refuses or mixes them up.
+bool IsDetailColumnName(std::string_view name);
+
+// Why a trimmed write-in name cannot be added to the counting database, or
+// empty when it can: a line break, control character or byte that is not
+// UTF-8, the replacement character U+FFFD (what is left of such bytes after
+// decoding), more than 30 UTF-16 units, a "]", or a column name of [detail].
+std::string WriteInNameProblem(std::string_view trimmedName);
+
 // Order of names for maps keyed by name: equal exactly when SameText says so.
 struct TNameLess {
     using is_transparent = void;

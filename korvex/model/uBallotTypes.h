@@ -118,6 +118,14 @@ struct TBallotRecognition {
     int Rotation = 0;
     double DeskewAngle = 0.0;
     bool NeedReview = false;
+    // The second duplicate guard: a hash of the decoded page (PixelsUID), the
+    // same for a file re-saved with other bytes but the same picture.
+    std::string PixelUID;
+    // The ink of every cell on the registered page (PageSignatureOf), for
+    // telling the same paper scanned twice (PagesLookAlike).
+    std::string PageSignature;
+    // The [detail] id of a committed ballot this one looks like, 0 for none.
+    int SuspectedDuplicateOf = 0;
 };
 
 // Review-grid text: "空白", "O", "X", "?".

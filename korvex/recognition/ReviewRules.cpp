@@ -2,17 +2,29 @@
 
 #include <algorithm>
 
+#include "model/NameText.h"
 #include "model/TextUtil.h"
 
 namespace korvex {
 namespace {
 
-bool NamedApproval(const TWriteInVoteResult& w) { return w.Mark == msApprove && !TrimBlanks(w.Name).empty(); }
+bool NamedApproval(const TWriteInVoteResult& w) { return w.Mark == msApprove && !TrimName(w.Name).empty(); }
 
 std::string Percent(double confidence) { return Format("%.1f%%", confidence * 100.0); }
 
 bool EmptyWriteIn(const TWriteInVoteResult& w) {
-    return w.Mark == msBlank && !w.HasNameInk && TrimBlanks(w.Name).empty();
+    return w.Mark == msBlank && !w.HasNameInk && TrimName(w.Name).empty();
+}
+
+// The first approved write-in whose name the database cannot take, as
+// "另选人n：" and the reason.
+std::optional<std::string> StoredNameProblem(const TBallotRecognition& r) {
+    for (std::size_t i = 0; i < r.WriteIns.size(); ++i) {
+        if (!NamedApproval(r.WriteIns[i])) continue;
+        const std::string problem = WriteInNameProblem(TrimName(r.WriteIns[i].Name));
+        if (!problem.empty()) return Format("另选人%zu：", i + 1) + problem;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -35,16 +47,16 @@ bool HasUnconfirmedMark(const TBallotRecognition& r) {
 }
 
 bool HasWriteInProblem(const TBallotRecognition& r) {
-    std::vector<std::string_view> earlier;
+    std::vector<std::string> earlier;
     for (const TWriteInVoteResult& w : r.WriteIns) {
         if (w.Mark != msApprove) continue;
-        const std::string_view name = TrimBlanks(w.Name);
-        if (name.empty()) return true;
+        std::string name = TrimName(w.Name);
+        if (name.empty() || !WriteInNameProblem(name).empty()) return true;
         for (const TCandidateVoteResult& c : r.Candidates)
             if (SameText(name, c.CandidateName)) return true;
-        for (const std::string_view e : earlier)
+        for (const std::string& e : earlier)
             if (SameText(name, e)) return true;
-        earlier.push_back(name);
+        earlier.push_back(std::move(name));
     }
     return false;
 }
@@ -83,7 +95,7 @@ void SyncResultRow(TBallotRecognition& r, const std::string& kind, const std::st
     if (kind == "C" && at < r.Candidates.size()) {
         r.Candidates[at].Mark = TextToMarkState(mark);
     } else if (kind == "W" && at < r.WriteIns.size()) {
-        r.WriteIns[at].Name = TrimmedCopy(name);
+        r.WriteIns[at].Name = TrimName(name);
         r.WriteIns[at].Mark = TextToMarkState(mark);
     }
 }
@@ -116,7 +128,8 @@ std::vector<std::string> ReviewNotes(const TBallotTemplate& t, const TBallotReco
     if (t.WriteInSlots > 0)
         lines.push_back(Format("另选人OCR：正式候选人X=%d；本票实际调用OCR=%d次。", xCount, ocrCount));
     if (HasUnconfirmedMark(r)) lines.push_back("存在“?”，必须人工改为 O / X / 空白后才能入库。");
-    if (HasWriteInProblem(r)) lines.push_back("另选人信息不完整、与正式候选人重名或重复，请人工核对。");
+    if (const auto problem = StoredNameProblem(r)) lines.push_back(*problem + "请人工改正。");
+    else if (HasWriteInProblem(r)) lines.push_back("另选人信息不完整、与正式候选人重名或重复，请人工核对。");
     if (xCount < oCount) lines.push_back("另选人O数量大于正式候选人X数量，请人工核对票面规则。");
     for (std::size_t i = 0; i < r.WriteIns.size(); ++i) {
         const std::string_view error = TrimBlanks(r.WriteIns[i].NameOCRError);
@@ -124,12 +137,16 @@ std::vector<std::string> ReviewNotes(const TBallotTemplate& t, const TBallotReco
             lines.push_back(Format("另选人%zu：%s（可直接人工复核/填写姓名，不影响固定候选人识别。）", i + 1,
                                    r.WriteIns[i].NameOCRError.c_str()));
     }
+    if (r.SuspectedDuplicateOf > 0)
+        lines.push_back(Format("疑似重复扫描：与已入库的第 %d 号选票（计票明细）几乎相同，请核对是否同一张选票扫描了两次。",
+                               r.SuspectedDuplicateOf));
     if (r.NeedReview) lines.push_back("提示：自动识别曾标记本票需要人工复核。");
     return lines;
 }
 
 std::optional<std::string> CommitBlocker(const TBallotRecognition& r) {
     if (HasUnconfirmedMark(r)) return std::string("存在未确认符号“?”，请先人工修正。");
+    if (const auto problem = StoredNameProblem(r)) return *problem + "请先人工修正。";
     if (HasWriteInProblem(r)) return std::string("另选人信息不完整、重名或重复，请先人工修正。");
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/NameText.h"
 #include "model/TextUtil.h"
 
 namespace korvex {
@@ -89,7 +90,14 @@ void RecognizeWriteIns(TBallotContext& ctx, TBallotRecognition& recognition) {
         w.Name = text;
         w.NameConfidence = confidence;
         w.NameOCRError = error;
-        if (!ok || TrimBlanks(text).empty() || confidence < kReviewConfidence) recognition.NeedReview = true;
+        if (!ok || TrimName(text).empty() || confidence < kReviewConfidence) recognition.NeedReview = true;
+        // A name the database cannot take (a line break, a control character,
+        // bytes that are not UTF-8, a column name of [detail]) is never
+        // committed unseen: the operator corrects it.
+        if (const std::string problem = WriteInNameProblem(TrimName(text)); !TrimName(text).empty() && !problem.empty()) {
+            recognition.NeedReview = true;
+            if (w.NameOCRError.empty()) w.NameOCRError = problem;
+        }
     }
 }
 

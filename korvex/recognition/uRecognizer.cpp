@@ -8,9 +8,13 @@
 
 #include "imaging/uImageCore.h"
 #include "model/Errors.h"
+#include "model/FileKind.h"
+#include "model/PageSignature.h"
 #include "model/TextUtil.h"
+#include "recognition/PageFingerprint.h"
 #include "recognition/WriteInRules.h"
 #include "templates/IniDocument.h"
+#include "templates/TemplateChecks.h"
 #include "templates/uBallotTemplate.h"
 
 namespace korvex {
@@ -49,26 +53,6 @@ std::vector<TCellOutline> CellOutlines(const TBallotContext& ctx) {
 
 }  // namespace
 
-std::string FindTemplateFileByCode(const std::string& templatesFolder, std::uint32_t code) {
-    std::error_code ec;
-    if (!fs::is_directory(templatesFolder, ec)) return "";
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(templatesFolder, ec))
-        if (entry.is_regular_file(ec) && SameText(entry.path().extension().string(), ".ini")) files.push_back(entry.path());
-    // Name order, so two files with one code always resolve the same way.
-    std::sort(files.begin(), files.end());
-    const std::string wanted = TemplateCodeText(code);
-    for (const fs::path& file : files) {
-        try {
-            const TIniDocument doc = TIniDocument::LoadFile(file.string());
-            if (SameText(doc.ReadString("Template", "TemplateCode", ""), wanted)) return file.string();
-        } catch (const EKorvexError&) {
-            // a file that cannot be read holds no template to match
-        }
-    }
-    return "";
-}
-
 TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::string& templatesFolder,
                                     const std::string& configFile, const std::string& manualTemplateFile,
                                     int pageIndex) {
@@ -79,7 +63,8 @@ TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::str
     try {
         step = "检查图片";
         std::error_code ec;
-        if (!fs::is_regular_file(imageFile, ec)) throw EKorvexError("扫描图片不存在。");
+        if (const std::string reason = NotRegularFileReason(imageFile); !reason.empty())
+            throw EKorvexError(reason == "不存在" ? std::string("扫描图片不存在。") : "扫描图片" + reason + "，不是图片文件：" + imageFile);
 
         step = "读取图片";
         ctx.Raster = LoadWorkingBitmapPage(imageFile, pageIndex);
@@ -88,7 +73,7 @@ TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::str
         int rotation = 0;
         if (!manual.empty()) {
             step = "加载外部固定模板";
-            ctx.Template = LoadTemplate(manual);
+            ctx.Template = LoadUsableTemplate(manual);
             if (ctx.Template->TemplateKind != tkExternal) throw EKorvexError("手工选择的识别模板不是外部固定模板。");
             step = "定位外部模板矩形框";
             if (!FindExternalFrame(ctx.Raster, ctx.Template->ExternalReferenceWidth, ctx.Template->ExternalReferenceHeight,
@@ -115,13 +100,14 @@ TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::str
             if (SameText(TrimBlanks(doc.ReadString("Template", "Type", "Standard")), "External"))
                 throw EKorvexError("模板码对应的模板文件是外部固定模板，不能按自产选票识别：" + file);
             step = "加载模板";
-            ctx.Template = LoadTemplate(file);
+            ctx.Template = LoadUsableTemplate(file);
             ctx.PageCorners = OrderCorners(found, k);
             rotation = 90 * k;
         }
 
         auto recognition = std::make_unique<TBallotRecognition>();
         recognition->ScanUID = ComputePageScanUID(imageFile, pageIndex);
+        recognition->PixelUID = PixelsUID(ctx.Raster.Width, ctx.Raster.Height, ctx.Raster.Pixels.data(), ctx.Raster.Pixels.size());
         recognition->ImageFile = fs::absolute(imageFile).lexically_normal().string();
         recognition->TemplateID = ctx.Template->TemplateID;
         recognition->TemplateCode = ctx.Template->TemplateCode;
@@ -151,6 +137,7 @@ TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::str
             RecognizeWriteIns(ctx, *recognition);
         }
 
+        recognition->PageSignature = PageSignatureOf(ctx);
         outcome.Cells = CellOutlines(ctx);
         outcome.Success = true;
         outcome.Recognition = std::move(recognition);

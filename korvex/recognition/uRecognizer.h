@@ -5,6 +5,7 @@
 #include <string>
 
 #include "recognition/ScanQueue.h"
+#include "templates/TemplateCatalog.h"  // FindTemplateFileByCode
 
 namespace korvex {
 
@@ -14,10 +15,5 @@ namespace korvex {
 TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::string& templatesFolder,
                                     const std::string& configFile, const std::string& manualTemplateFile,
                                     int pageIndex = 0);
-
-// The first "*.ini" directly in the folder, in name order, whose
-// [Template] TemplateCode equals the code as eight hexadecimal digits
-// (letter case ignored); empty when none.
-std::string FindTemplateFileByCode(const std::string& templatesFolder, std::uint32_t code);
 
 }  // namespace korvex

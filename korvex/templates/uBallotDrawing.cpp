@@ -7,6 +7,7 @@
 
 #include "model/Errors.h"
 #include "model/TextUtil.h"
+#include "templates/TemplateChecks.h"
 #include "templates/uBallotFonts.h"
 #include "templates/uBallotTemplate.h"
 #include "imaging/ImageFiles.h"
@@ -102,6 +103,8 @@ int BallotInstructionTop(const TBallotTemplate& t) {
 }
 
 QImage RenderBallotBitmap(const TBallotTemplate& t) {
+    CheckDrawableLayout(t);
+    CheckTemplateUsable(t);
     EnsureGuiApplication();
     QImage image(kPageWidth, kPageHeight, QImage::Format_RGB32);
     image.fill(Qt::white);

@@ -22,6 +22,9 @@ void DrawCellText(QPainter& canvas, const TRect& rect, const std::string& text, 
 void DrawTemplateCodeMark(QPainter& canvas, std::uint32_t code);
 
 // The whole 2480 x 3508 page, white background (QImage::Format_RGB32).
+// Raises EKorvexError, before drawing anything, for a layout beyond the
+// standard limits or a template that could not be recognised
+// (CheckDrawableLayout, CheckTemplateUsable).
 QImage RenderBallotBitmap(const TBallotTemplate& ATemplate);
 
 // The three instruction texts and the top of their block.

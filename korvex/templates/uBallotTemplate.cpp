@@ -101,12 +101,16 @@ namespace {
 
 // The reader trims every line and splits the file at line ends, so a text with
 // blanks at either end would come back changed and one with a line break
-// would add a line of its own. Such a template is refused before anything is
-// written: every ballot read with it would fail to commit.
+// would add a line of its own (a title could inject a whole [Candidate.n]
+// section). Control characters and bytes that are not UTF-8 are refused too:
+// the file is UTF-8 text, and a title or name holding them cannot be printed
+// or told apart from its look-alikes. Such a template is refused before
+// anything is written: every ballot read with it would be counted wrongly or
+// fail to commit.
 void CheckReadsBack(const std::string& value, const std::string& what) {
-    if (value.size() != TrimBlanks(value).size() || value.find_first_of("\r\n") != std::string::npos)
-        throw EKorvexError(Format("%s“%s”首尾有空白或含有换行符，写入模板后不能原样读回，模板未保存。", what.c_str(),
-                                  VisibleName(value).c_str()));
+    if (value.size() != TrimBlanks(value).size() || HasForbiddenNameCharacter(value))
+        throw EKorvexError(Format("%s“%s”首尾有空白或含有换行符、控制字符或非UTF-8字节，写入模板后不能原样读回，模板未保存。",
+                                  what.c_str(), VisibleName(value).c_str()));
 }
 
 void CheckTextValues(const TBallotTemplate& t) {
@@ -122,16 +126,8 @@ void CheckTextValues(const TBallotTemplate& t) {
 
 }  // namespace
 
-void SaveTemplate(const TBallotTemplate& t, const std::string& fileName) {
+void TemplateToDocument(const TBallotTemplate& t, TIniDocument& doc) {
     CheckTextValues(t);
-    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) throw EFileError("无法创建文件夹 \"" + folder.string() + "\": " + ec.message());
-    }
-    TIniDocument doc = TIniDocument::LoadFileIfExists(fileName);
-
     doc.WriteInteger(kTemplate, "Version", t.Version);
     doc.WriteString(kTemplate, "TemplateID", t.TemplateID);
     doc.WriteString(kTemplate, "TemplateCode", TemplateCodeText(t.TemplateCode));
@@ -165,6 +161,18 @@ void SaveTemplate(const TBallotTemplate& t, const std::string& fileName) {
         doc.WriteString(section, "NameRect", RectToText(w.NameRect));
         doc.WriteString(section, "MarkRect", RectToText(w.MarkRect));
     }
+}
+
+void SaveTemplate(const TBallotTemplate& t, const std::string& fileName) {
+    CheckTextValues(t);
+    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) throw EFileError("无法创建文件夹 \"" + folder.string() + "\": " + ec.message());
+    }
+    TIniDocument doc = TIniDocument::LoadFileIfExists(fileName);
+    TemplateToDocument(t, doc);
     doc.SaveFile(fileName);
 }
 

@@ -31,6 +31,9 @@ void SaveTemplate(const TBallotTemplate& ATemplate, const std::string& fileName)
 std::unique_ptr<TBallotTemplate> LoadTemplate(const std::string& fileName);
 
 class TIniDocument;
+// Writes the template's sections and keys into the document, with the same
+// refusals as SaveTemplate and before any key is changed.
+void TemplateToDocument(const TBallotTemplate& ATemplate, TIniDocument& doc);
 // The same reader over a parsed document or text already in memory.
 std::unique_ptr<TBallotTemplate> TemplateFromDocument(const TIniDocument& doc);
 std::unique_ptr<TBallotTemplate> TemplateFromText(std::string_view text);

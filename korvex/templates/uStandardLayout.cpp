@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "model/Errors.h"
+#include "model/NameText.h"
 #include "model/TextUtil.h"
 
 namespace korvex {
@@ -66,7 +67,7 @@ std::unique_ptr<TBallotTemplate> GenerateStandardTemplateWithID(const std::vecto
     auto t = std::make_unique<TBallotTemplate>();
     t->TemplateID = std::move(templateID);
     t->TemplateCode = TemplateCodeOf(t->TemplateID);
-    t->Title = TrimmedCopy(title);
+    t->Title = TrimName(title);
     if (t->Title.empty()) t->Title = "选票";
     t->MaxSelect = maxSelect;
     t->WriteInSlots = writeInCount;

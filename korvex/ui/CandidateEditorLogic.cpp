@@ -28,6 +28,8 @@ void ValidateCandidateName(TDbConnection& conn, const std::string& name, std::in
         if (trimmed.find(c) != std::string::npos)
             throw EKorvexError(std::string("候选人姓名不能包含字符 ") + c + "。");
     if (trimmed.find(']') != std::string::npos) throw EKorvexError("候选人姓名不能包含字符 ]。");
+    if (IsDetailColumnName(trimmed))
+        throw EKorvexError("候选人姓名“" + trimmed + "”与计票明细表的列名相同，不能使用。");
     auto q = conn.OpenQuery("select count(*) as cnt from [abc] where [xm]=? and [id]<>?", {trimmed, id});
     if (q->AsInteger("cnt") > 0) throw EKorvexError("候选人姓名不能重复。");
 }

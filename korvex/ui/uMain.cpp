@@ -29,6 +29,7 @@
 #include "database/DatabaseSetting.h"
 #include "database/uBallotDB.h"
 #include "export/uQMExport.h"
+#include "templates/TemplateCatalog.h"
 #include "templates/uBallotDrawing.h"
 #include "templates/uBallotTemplate.h"
 #include "templates/uBallotPrinting.h"
@@ -97,6 +98,7 @@ TMainForm::TMainForm(std::unique_ptr<IOperatorPrompts> prompts)
     UpdateMaxSelectLabel();
     RefreshOCRState();
     OpenDatabaseAtStartup();
+    if (const std::string clashes = TemplateCodeClashText(TemplatesFolder()); !clashes.empty()) FPrompts->Warning(clashes);
 }
 
 TMainForm::~TMainForm() {
@@ -438,6 +440,7 @@ TScanItem* TMainForm::CurrentScanItem() const {
 bool TMainForm::RecognizeItem(TScanItem& item) {
     TRecognitionOutcome outcome =
         RecognizeBallot(item.FileName, TemplatesFolder(), ConfigFile(), SelectedTemplateFile(), item.PageIndex);
+    if (outcome.Success && FDatabase->IsOpen()) FDatabase->MarkSuspectedDuplicate(*outcome.Recognition);
     const bool ok = outcome.Success;
     const std::string error = outcome.ErrorText;
     ApplyRecognitionOutcome(item, std::move(outcome));

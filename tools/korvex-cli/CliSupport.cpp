@@ -60,14 +60,14 @@ std::string DatabaseFile() { return ProgramPath("qm.mdb"); }
 std::string ConfigFile() { return ProgramPath("Korvex.ini"); }
 std::string TemplatesFolder() { return ProgramPath("Templates"); }
 
-std::unique_ptr<TQMDatabase> OpenDatabase() {
+std::unique_ptr<TQMDatabase> OpenDatabase(bool forWriting) {
     const std::string path = DatabaseFile();
     const TDatabaseSetting setting = ReadDatabaseSetting(ConfigFile());
     if (setting.Engine == TDatabaseEngine::deSQLite && !std::filesystem::exists(path))
         throw EKorvexError("程序目录下没有找到 qm.mdb：" + path);
     auto db = NewCountingDatabase(setting);
     db->Open(DatabaseLocation(setting, path));
-    db->EnsureDetailTable();
+    if (forWriting) db->EnsureDetailTable();
     return db;
 }
 

@@ -44,8 +44,9 @@ std::string ConfigFile();     // the program folder's Korvex.ini
 std::string TemplatesFolder();
 
 // The open counting database of [Database] in Korvex.ini (qm.mdb or a
-// PostgreSQL server); raises when it is missing or cannot be opened.
-std::unique_ptr<TQMDatabase> OpenDatabase();
+// PostgreSQL server); raises when it is missing or cannot be opened. Only a
+// database opened for writing gets its [detail] table made.
+std::unique_ptr<TQMDatabase> OpenDatabase(bool forWriting = true);
 
 // The local time now, formatted with strftime.
 std::string LocalTimeText(const char* format);

@@ -143,13 +143,14 @@ int Commit(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::string file = images[i].Label();
         Progress(Format("正在识别并入库 %zu / %zu ……", i + 1, images.size()));
-        const TRecognitionOutcome o = RecognizeImage(images[i], a);
+        TRecognitionOutcome o = RecognizeImage(images[i], a);
         EndProgress();
         if (!o.Success) {
             ++refused;
             std::printf("识别失败\t%s\t%s\n", file.c_str(), o.ErrorText.c_str());
             continue;
         }
+        db->MarkSuspectedDuplicate(*o.Recognition);  // the same paper scanned again goes to review
         const auto blocker = CommitBlocker(*o.Recognition);
         if (o.Recognition->NeedReview || blocker) {
             ++review;

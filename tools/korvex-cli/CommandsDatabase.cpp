@@ -30,7 +30,7 @@ int NewDatabase(const std::vector<std::string>& args) {
 
 int Tally(const std::vector<std::string>& args) {
     TArgs(args, {}).RefuseRest();
-    auto db = OpenDatabase();
+    auto db = OpenDatabase(false);  // reading needs no write: a read-only database is tallied too
     auto q = db->Conn().OpenQuery("select [id],[xm],[zc],[bzc],[qq],[nxr] from [abc] order by [id]");
     std::printf("%-6s %-16s %8s %8s %8s  %s\n", "序号", "姓名", "赞成", "反对", "弃权", "另选人");
     for (; !q->Eof(); q->Next())

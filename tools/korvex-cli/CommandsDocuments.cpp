@@ -53,6 +53,13 @@ int Print(const std::vector<std::string>& args) {
     std::string ini;
     if (!std::getline(last, ini) || ini.empty()) throw EKorvexError("请先生成标准选票。");
     const auto t = LoadTemplate(ini);
+    if (const auto pdf = a.Value("--pdf")) {
+        // The printing system would only say that the job failed.
+        const fs::path folder = fs::path(*pdf).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !fs::is_directory(folder, ec))
+            throw EKorvexError("PDF 文件所在的文件夹不存在：" + folder.string());
+    }
     EnsureGuiApplication();
     try {
         if (const auto pdf = a.Value("--pdf")) {

@@ -7,6 +7,7 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "model/Errors.h"
+#include "templates/TemplateCatalog.h"
 
 using namespace korvex;
 
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
+        // Two template files with one code make that code's ballots unreadable: say so at once.
+        const std::string clashes = TemplateCodeClashText(cli::TemplatesFolder());
+        if (!clashes.empty()) std::fprintf(stderr, "korvex-cli: %s\n", clashes.c_str());
         if (command == "new-database") return cli::NewDatabase(args);
         if (command == "tally") return cli::Tally(args);
         if (command == "migrate-database") return cli::MigrateDatabase(args);

@@ -185,10 +185,15 @@ TEST_P(CommitTest, BadWriteInNamesAreRefusedOrStoredLiterally) {
         {"x'); drop table [abc]; --", "另选人姓名不能包含字符 ]。"},
         {"王\n五", "另选人姓名不能包含换行符或控制字符：王<U+000A>五"},
         {"王\u2028五", "另选人姓名不能包含换行符或控制字符：王<U+2028>五"},
+        // [detail]'s own columns: "duplicate column name" or a vote lost to the ballot type.
+        {"id", "另选人姓名“id”与计票明细表的列名相同，不能使用。"},
+        {"Id", "另选人姓名“Id”与计票明细表的列名相同，不能使用。"},
+        {"票类型", "另选人姓名“票类型”与计票明细表的列名相同，不能使用。"},
+        {"王\uFFFD五", "另选人姓名含有无法解码的字节（显示为 U+FFFD）：王\uFFFD五"},
     };
     int scan = 0;
     for (const auto& c : cases) {
-        auto r = Ballot(Template, "X", "B" + std::to_string(++scan));
+        auto r = Ballot(Template, "X", std::string("B").append(std::to_string(++scan)));
         AddWriteIn(r, 0, "先来");
         AddWriteIn(r, 1, c.name);
         EXPECT_EQ(CommitError(r), c.error) << c.name;
@@ -295,7 +300,7 @@ TEST_P(CommitTest, OldCommitTableIsWidenedAndKeepsItsRows) {
                       "[CommitTime] from [OCR_Commit] where [ScanUID]='OLD1'"),
               std::vector<std::string>{"OLD1|1|T|/old/scan.bmp|2026-12-10 10:15:00"});
     EXPECT_EQ(Strings("select [ImageFile] from [OCR_Commit] where [ScanUID]='NEW1'"), std::vector<std::string>{r.ImageFile});
-    EXPECT_EQ(Db.Conn().TableNames(), (std::vector<std::string>{"abc", "detail", "OCR_Commit"}));
+    EXPECT_EQ(Db.Conn().TableNames(), (std::vector<std::string>{"abc", "detail", "OCR_PageGuard", "OCR_Commit"}));
     EXPECT_EQ(CommitError(Ballot(Template, "O", "OLD1")), "这张扫描图片已经入库，系统已阻止重复计票。");
     EXPECT_THROW(Db.Conn().Execute("insert into [OCR_Commit] ([ScanUID]) values ('NEW1')"), EDbError)
         << "the unique index is back";

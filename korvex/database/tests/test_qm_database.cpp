@@ -26,8 +26,7 @@ TEST_F(QMDatabaseFileTest, OpenRefusesMissingAccessAndForeignFiles) {
 
     const std::string junk = Folder.Write("junk.mdb", std::string(4096, 'j'));
     EXPECT_EQ(ErrorOf([&] { Db.Open(junk); }),
-              "无法打开Access数据库。请优先使用Win32编译；如Jet不可用，请安装位数匹配的Access Database Engine。\r\n"
-              "file is not a database");
+              "这个文件不是计票数据库（不是本程序能读取的数据库文件）：" + junk);
     EXPECT_FALSE(Db.IsOpen());
     EXPECT_EQ(Db.DatabaseFile(), "");
 }
@@ -214,6 +213,9 @@ TEST_F(QMDatabaseFileTest, NewDatabaseRefusesBadNamesAndLeavesNoFile) {
         {{"李\x01四"}, "候选人姓名不能包含换行符或控制字符：李<U+0001>四"},
         {{"李\u2029四"}, "候选人姓名不能包含换行符或控制字符：李<U+2029>四"},
         {{std::string(31, 'n')}, ""},
+        {{"甲", "id"}, "候选人姓名“id”与计票明细表的列名相同，不能使用。"},
+        {{"ID"}, "候选人姓名“ID”与计票明细表的列名相同，不能使用。"},
+        {{"票类型"}, "候选人姓名“票类型”与计票明细表的列名相同，不能使用。"},
     };
     for (const auto& c : bad) {
         const std::string file = Folder.File("bad.mdb");

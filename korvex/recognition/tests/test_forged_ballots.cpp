@@ -142,14 +142,15 @@ TEST_F(ForgedBallots, TemplateFilesFoundByTheirCode) {
              SaveTemplate(*other, templates_ + "/" + other->TemplateID + ".ini");
          },
          "", kNoTemplate},
-        {"two files with one code: the first by name", &upright,
+        {"two files with one code: refused, naming both", &upright,
          [&] {
              TBallotTemplate copy = *standard_;
              copy.Title = "名字靠前的副本";
              copy.Candidates[0].Name = "副本候选人";
-             SaveTemplate(copy, templates_ + "/0-copy.ini");  // written last, first by name
+             SaveTemplate(copy, templates_ + "/0-copy.ini");
          },
-         "", "", "名字靠前的副本"},
+         "", "识别模板码：模板码 " + TemplateCodeText(standard_->TemplateCode) + " 同时出现在多个模板文件中：" + templates_ +
+                 "/0-copy.ini、" + templateFile_ + "。无法确定按哪一个识别，请删除或改正多余的模板文件。"},
         {"the code written in lower case", &turned,
          [&] {
              std::string code = TemplateCodeText(standard_->TemplateCode);

@@ -10,6 +10,7 @@
 #include "imaging/ImageFiles.h"
 #include "imaging/tests/TestImages.h"
 #include "model/tests/TempFolder.h"
+#include "recognition/ReviewRules.h"
 #include "recognition/uRecognizer.h"
 #include "model/TextUtil.h"
 #include "templates/uBallotTemplate.h"
@@ -178,21 +179,56 @@ TEST_F(Recognizer, FailuresNameTheirStep) {
 }
 
 TEST_F(Recognizer, TemplateLookupByCode) {
-    // Two files with one code: the first by name wins; a lower-case code is found.
-    TBallotTemplate copy = t_;
-    copy.Title = "先到";
-    SaveTemplate(copy, templates_ + "/0-first.ini");
-    const std::string file = FindTemplateFileByCode(templates_, t_.TemplateCode);
-    EXPECT_EQ(fs::path(file).filename(), "0-first.ini");
-    std::ofstream(templates_ + "/0-first.ini") << "[Template]\nTemplateCode=" << AsciiLowerForTest(TemplateCodeText(t_.TemplateCode)) << "\n";
-    EXPECT_EQ(fs::path(FindTemplateFileByCode(templates_, t_.TemplateCode)).filename(), "0-first.ini");
+    // A lower-case code is found; an unknown code or folder finds nothing.
+    const std::string own = templates_ + "/" + t_.TemplateID + ".ini";
+    EXPECT_EQ(FindTemplateFileByCode(templates_, t_.TemplateCode), own);
+    std::ofstream(own) << "[Template]\nTemplateCode=" << AsciiLowerForTest(TemplateCodeText(t_.TemplateCode)) << "\n";
+    EXPECT_EQ(FindTemplateFileByCode(templates_, t_.TemplateCode), own);
     EXPECT_EQ(FindTemplateFileByCode(templates_, 0x12345678u), "");
     EXPECT_EQ(FindTemplateFileByCode(dir_.File("no-folder"), t_.TemplateCode), "");
     // A code that leads to an external template is refused.
-    std::ofstream(templates_ + "/0-first.ini") << "[Template]\nType=External\nTemplateCode=" << TemplateCodeText(t_.TemplateCode) << "\n";
+    std::ofstream(own) << "[Template]\nType=External\nTemplateCode=" << TemplateCodeText(t_.TemplateCode) << "\n";
     const TRecognitionOutcome o =
         RecognizeBallot(Scan(DrawBallot(t_, {{msBlank, msBlank, msBlank}}), "s.bmp"), templates_, config_, "");
     EXPECT_EQ(o.ErrorText.rfind("识别模板码：模板码对应的模板文件是外部固定模板", 0), 0u) << o.ErrorText;
+}
+
+// Two files with one code: with either the marks could land on the wrong
+// candidates (a copy with two names swapped is the real danger), so the ballot
+// is refused and the message names both files.
+TEST_F(Recognizer, AnAmbiguousCodeIsRefusedNamingBothFiles) {
+    TBallotTemplate swapped = t_;
+    std::swap(swapped.Candidates[0].Name, swapped.Candidates[1].Name);
+    const std::string own = templates_ + "/" + t_.TemplateID + ".ini";
+    const std::string copy = templates_ + "/0-copy.ini";
+    SaveTemplate(swapped, copy);
+    const std::string scan = Scan(DrawBallot(t_, {{msApprove, msBlank, msBlank}}), "s.bmp");
+    const TRecognitionOutcome o = RecognizeBallot(scan, templates_, config_, "");
+    EXPECT_FALSE(o.Success);
+    EXPECT_EQ(o.ErrorText, "识别模板码：模板码 " + TemplateCodeText(t_.TemplateCode) + " 同时出现在多个模板文件中：" + copy + "、" +
+                               own + "。无法确定按哪一个识别，请删除或改正多余的模板文件。");
+    fs::remove(copy);
+    const TRecognitionOutcome single = RecognizeBallot(scan, templates_, config_, "");
+    ASSERT_TRUE(single.Success) << single.ErrorText;
+    EXPECT_EQ(single.Recognition->Candidates[0].CandidateName, "甲");
+    EXPECT_EQ(single.Recognition->Candidates[0].Mark, msApprove);
+}
+
+// A template whose mark cell leaves the page would read the O as a confident
+// blank; one with MaxSelect 0 would make every marked ballot invalid.
+TEST_F(Recognizer, AnUnusableTemplateIsRefusedBeforeReading) {
+    const std::string own = templates_ + "/" + t_.TemplateID + ".ini";
+    const std::string scan = Scan(DrawBallot(t_, {{msApprove, msBlank, msBlank}}), "s.bmp");
+    TBallotTemplate outside = t_;
+    outside.Candidates[0].MarkRect = {2147483000, 762, 2147483647, 894};
+    SaveTemplate(outside, own);
+    EXPECT_EQ(RecognizeBallot(scan, templates_, config_, "").ErrorText,
+              "加载模板：模板文件“" + own + "”不能使用：第1位候选人“甲”的符号区域 2147483000,762,2147483647,894 为空或超出页面（2480 × 3508）。");
+    TBallotTemplate none = t_;
+    none.MaxSelect = 0;
+    SaveTemplate(none, own);
+    EXPECT_EQ(RecognizeBallot(scan, templates_, config_, "").ErrorText,
+              "加载模板：模板文件“" + own + "”不能使用：模板的有效票标准（最多可选人数）必须大于0，模板中为 0。");
 }
 
 TEST_F(Recognizer, WriteInRules) {
@@ -260,4 +296,47 @@ TEST_F(Recognizer, UnavailableOCRGivesItsReason) {
     EXPECT_FALSE(w.NameOCRError.empty());
     EXPECT_TRUE(w.Name.empty());
     EXPECT_TRUE(o.Recognition->NeedReview);
+}
+
+// A write-in name the database cannot take is never committed unseen: a
+// column name of [detail] in any letter case, control characters, a line
+// separator or bytes that are not UTF-8 send the ballot to review with the reason.
+TEST_F(Recognizer, WriteInNamesTheDatabaseCannotTakeGoToReview) {
+    const std::string answer = dir_.File("answer.txt");
+    const std::string script = dir_.File("file-ocr.sh");
+    std::ofstream(script) << "#!/bin/sh\ncat '" << answer << "' > \"$2\"\n";
+    ::chmod(script.c_str(), 0755);
+    std::ofstream(config_) << "[OCR]\nCommand=" << script << "\nArguments={image} {output}\nTextFileExtension=.txt\n";
+    const std::string column = "”与计票明细表的列名相同，不能使用。";
+    const std::string control = "另选人姓名不能包含换行符或控制字符：";
+    const struct {
+        std::string name;
+        std::string error;  // empty: a clean ballot
+    } cases[] = {
+        {"张三", ""},
+        {"id", "另选人姓名“id" + column},
+        {"ID", "另选人姓名“ID" + column},
+        {"iD", "另选人姓名“iD" + column},
+        {"票类型", "另选人姓名“票类型" + column},
+        {"张\x01三", control + "张<U+0001>三"},
+        {"张\x7f三", control + "张<U+007F>三"},
+        {"张\xff三", "另选人姓名含有无法解码的字节（显示为 U+FFFD）：张\uFFFD三"},
+        {"张\n三", control + "张<U+000A>三"},
+        {"张\u2028三", control + "张<U+2028>三"},
+        {"张\u0085三", control + "张<U+0085>三"},
+    };
+    const Ballot b{{msReject, msBlank, msBlank}, {msApprove, msBlank}, {true, false}};
+    const std::string scan = Scan(DrawBallot(t_, b), "w.bmp");
+    for (const auto& c : cases) {
+        std::ofstream(answer, std::ios::binary) << c.name << "|0.95\n";
+        const TRecognitionOutcome o = RecognizeBallot(scan, templates_, config_, "");
+        ASSERT_TRUE(o.Success) << o.ErrorText;
+        const TWriteInVoteResult& w = o.Recognition->WriteIns[0];
+        EXPECT_TRUE(w.NameOCRAttempted) << c.name;
+        EXPECT_EQ(o.Recognition->NeedReview, !c.error.empty()) << c.name << " read as " << w.Name;
+        EXPECT_EQ(w.NameOCRError, c.error) << c.name;
+        const auto blocker = CommitBlocker(*o.Recognition);
+        if (c.error.empty()) EXPECT_FALSE(blocker) << c.name;
+        else EXPECT_EQ(blocker.value_or("(none)"), "另选人1：" + c.error + "请先人工修正。");
+    }
 }

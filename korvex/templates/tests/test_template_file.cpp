@@ -191,21 +191,21 @@ TEST(TemplateFile, TextsThatWouldNotReadBackAreRefusedAndNothingIsWritten) {
         const char* error;
     } cases[] = {
         {[](TBallotTemplate& t) { t.Candidates[1].Name = "李四 "; },
-         "第2位候选人姓名“李四 ”首尾有空白或含有换行符，写入模板后不能原样读回，模板未保存。"},
+         "第2位候选人姓名“李四 ”首尾有空白或含有换行符、控制字符或非UTF-8字节，写入模板后不能原样读回，模板未保存。"},
         {[](TBallotTemplate& t) { t.Candidates[0].Name = "\t李四"; },
-         "第1位候选人姓名“<U+0009>李四”首尾有空白或含有换行符，写入模板后不能原样读回，模板未保存。"},
+         "第1位候选人姓名“<U+0009>李四”首尾有空白或含有换行符、控制字符或非UTF-8字节，写入模板后不能原样读回，模板未保存。"},
         {[](TBallotTemplate& t) { t.Candidates[2].Name = "李四\r\n[Candidates]\r\nCount=1"; },
-         "第3位候选人姓名“李四<U+000D><U+000A>[Candidates]<U+000D><U+000A>Count=1”首尾有空白或含有换行符，"
+         "第3位候选人姓名“李四<U+000D><U+000A>[Candidates]<U+000D><U+000A>Count=1”首尾有空白或含有换行符、控制字符或非UTF-8字节，"
          "写入模板后不能原样读回，模板未保存。"},
         {[](TBallotTemplate& t) { t.Title = "第一届\n选举"; },
-         "标题“第一届<U+000A>选举”首尾有空白或含有换行符，写入模板后不能原样读回，模板未保存。"},
+         "标题“第一届<U+000A>选举”首尾有空白或含有换行符、控制字符或非UTF-8字节，写入模板后不能原样读回，模板未保存。"},
         {[](TBallotTemplate& t) { t.TemplateID = " X"; },
-         "模板编号“ X”首尾有空白或含有换行符，写入模板后不能原样读回，模板未保存。"},
+         "模板编号“ X”首尾有空白或含有换行符、控制字符或非UTF-8字节，写入模板后不能原样读回，模板未保存。"},
         {[](TBallotTemplate& t) {
              t.TemplateKind = tkExternal;
              t.ExternalReferenceImage = "ExternalRefs\\a.bmp ";
          },
-         "参考图片“ExternalRefs\\a.bmp ”首尾有空白或含有换行符，写入模板后不能原样读回，模板未保存。"},
+         "参考图片“ExternalRefs\\a.bmp ”首尾有空白或含有换行符、控制字符或非UTF-8字节，写入模板后不能原样读回，模板未保存。"},
     };
     for (const auto& c : cases) {
         TBallotTemplate t = SampleStandard(3, 1);

@@ -59,6 +59,13 @@ TEST_F(CandidateEditor, NameChecks) {
         {"甲\u3000", 9, "候选人姓名不能重复。"},  // the same name once trimmed
         {"x'); drop table [abc]; --", 9, "候选人姓名不能包含字符 )。"},
         {"x'' or ''1''=''1", 9, ""},
+        // The own columns of [detail]: one would lose its votes, the others break the database.
+        {"id", 9, "候选人姓名“id”与计票明细表的列名相同，不能使用。"},
+        {" ID ", 9, "候选人姓名“ID”与计票明细表的列名相同，不能使用。"},
+        {"iD", 9, "候选人姓名“iD”与计票明细表的列名相同，不能使用。"},
+        {"票类型", 9, "候选人姓名“票类型”与计票明细表的列名相同，不能使用。"},
+        {"idx", 9, ""},
+        {"票类型甲", 9, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorOf([&] { ValidateCandidateName(Db.Conn(), c.name, c.id); }),
