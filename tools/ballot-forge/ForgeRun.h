@@ -22,6 +22,11 @@ struct TForgeOptions {
     std::string Format = "png";  // bmp, png or jpg
     int Quality = 90;            // JPEG quality
     std::string Prefix = "scan_";
+    // Rough scans: the scanner's and the voter's faults drawn per ballot (see
+    // RoughScan.h); Dpi 0 then picks one of 150..600 per ballot, and the
+    // format, quality, skew, shift, noise and blur above are ignored.
+    bool Rough = false;
+    double PencilShare = 0.3;  // rough scans: ballots marked with a pencil
 };
 
 // Writes one scan per fill and the ground truth; returns the scans written.
@@ -32,7 +37,8 @@ std::vector<TForgedScan> ForgeScans(const TBallotTemplate& ATemplate, const QIma
 // Fills from a marks file (blank lines and lines starting with "#" skipped).
 std::vector<TBallotFill> ReadFillFile(const std::string& fileName, const TBallotTemplate& ATemplate);
 
-// Saves through Qt's writers (BMP as 24-bit); raises EFileError on failure.
+// Saves through Qt's writers (BMP as 24-bit; grey and 1-bit images as they
+// are); raises EFileError on failure.
 void SaveScanImage(const QImage& image, const std::string& fileName, const std::string& format, int quality, int dpi);
 
 }  // namespace korvex::forge

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPolygonF>
 
+#include "RoughScan.h"
+
 namespace korvex::forge {
 
 namespace {
@@ -72,7 +74,7 @@ TScanResult ScanPage(const QImage& page, const TScanSettings& s, TForgeRandom& r
     QTransform upright;
     upright.translate(ws / 2.0 + s.ShiftXMm / 25.4 * s.Dpi, hs / 2.0 + s.ShiftYMm / 25.4 * s.Dpi);
     upright.rotate(s.SkewDegrees);
-    upright.scale(f, f);
+    upright.scale(f, f * s.Stretch);
     upright.translate(-page.width() / 2.0, -page.height() / 2.0);
     QTransform map = upright;
     if (s.Perspective != 0.0) {
@@ -104,8 +106,10 @@ TScanResult ScanPage(const QImage& page, const TScanSettings& s, TForgeRandom& r
         p.setTransform(map);
         p.drawImage(0, 0, page);
     }
+    DrawLidStrip(result.Image, s);
     BlurInPlace(result.Image, s.Blur);
     AddPaperAndNoise(result.Image, s.NoiseSigma, rng);
+    AddShadowAndSpeckles(result.Image, s, rng);
     return result;
 }
 
