@@ -2,6 +2,7 @@
 // The image core: everything the recognizer and the template editor need of
 // pictures, as stateless procedures over the working raster.
 #include "imaging/CornerBlocks.h"
+#include "imaging/CornerSearch.h"
 #include "imaging/ExternalFrame.h"
 #include "imaging/ImageFiles.h"
 #include "imaging/InkMeasures.h"

@@ -60,6 +60,7 @@ std::vector<TForgedScan> ForgeScans(const TBallotTemplate& t, const QImage& blan
             scan.Folds = RandomFoldLines(rng, blankPage.width(), blankPage.height());
         } else {
             RandomizeScan(scan.Scan, rng, o.MaxSkewDegrees, o.MaxShiftMm);
+            if (o.ExactSkew) scan.Scan.SkewDegrees = o.MaxSkewDegrees;
             scan.Scan.NoiseSigma = o.NoiseSigma;
             scan.Scan.Blur = o.Blur;
             scan.Output.Format = o.Format;

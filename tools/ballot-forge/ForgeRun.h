@@ -15,6 +15,7 @@ struct TForgeOptions {
     int Dpi = 300;
     int QuarterTurns = -1;       // -1: a random quarter turn per ballot
     double MaxSkewDegrees = 1.5;
+    bool ExactSkew = false;      // every scan skewed by MaxSkewDegrees itself
     double MaxShiftMm = 3.0;
     double Perspective = 0.0;    // external ballots: keystone up to this strength
     double NoiseSigma = 6.0;

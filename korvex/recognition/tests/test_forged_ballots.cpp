@@ -124,6 +124,36 @@ TEST_F(ForgedBallots, StandardBallotInEveryQuarterTurn) {
     }
 }
 
+TEST_F(ForgedBallots, SkewedScansAtEveryResolutionAndTurn) {
+    // Skews beyond 2° push blocks out of the plain search regions; at 150 dpi
+    // a region turned a quarter takes in part of the code grid.
+    const struct {
+        int turns, dpi;
+        double skew;
+    } cases[] = {{1, 150, 3.0}, {3, 150, -3.0}, {0, 200, 2.8}, {2, 240, -2.9}, {1, 400, 3.0}, {0, 600, -3.0}};
+    const QImage blank = RenderBallotBitmap(*standard_);
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(90 * c.turns) + "° " + std::to_string(c.dpi) + " dpi " + std::to_string(c.skew) + "°";
+        TForgeOptions o;
+        o.OutputFolder = dir_.File("skewed");
+        o.Seed = 77 + static_cast<std::uint64_t>(serial_);
+        o.Dpi = c.dpi;
+        o.QuarterTurns = c.turns;
+        o.MaxSkewDegrees = c.skew;
+        o.ExactSkew = true;
+        o.Prefix = "skewed" + std::to_string(serial_++) + "_";
+        const TForgedScan scan = ForgeScans(*standard_, blank, {ParseFillLine("OX-XO-O | :- | :-", *standard_)}, o).front();
+        const TRecognitionOutcome r = RecognizeBallot(o.OutputFolder + "/" + scan.FileName, templates_, config_, "");
+        ASSERT_TRUE(r.Success) << what << ": " << r.ErrorText;
+        EXPECT_EQ(r.Recognition->Rotation, 90 * c.turns) << what;
+        ExpectMarks(*standard_, scan.Fill, *r.Recognition, what);
+        const QPointF corner = scan.PageToScan.map(QPointF(standard_->Candidates[6].MarkRect.Right,
+                                                           standard_->Candidates[6].MarkRect.Bottom));
+        EXPECT_NEAR(r.Cells[6].X[2], corner.x(), c.dpi / 100.0) << what;
+        EXPECT_NEAR(r.Cells[6].Y[2], corner.y(), c.dpi / 100.0) << what;
+    }
+}
+
 TEST_F(ForgedBallots, TemplateFilesFoundByTheirCode) {
     const TForgedScan upright = ForgeStandard("XO-O--X | :- | :-");
     const TForgedScan turned = ForgeStandard("XO-O--X | :- | :-", 2);

@@ -352,8 +352,9 @@ TEST_F(ForgeTest, RoughScansKeepExactGeometryInEveryOutputMode) {
                     ASSERT_TRUE(g == 0 || g == 255) << g;
                 }
         }
-        if (s.Output.Mode != "colour")
+        if (s.Output.Mode != "colour") {
             for (int y = 0; y < scan.height(); y += 101) ASSERT_TRUE(qIsGray(scan.pixel(scan.width() / 2, y)));
+        }
         // The recorded mapping (with stretch, skew and offset) puts every corner
         // block centre on black and the paper beside it on white, unless a
         // dark lid strip lies over that part of the scan.
