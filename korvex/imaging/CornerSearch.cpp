@@ -73,16 +73,18 @@ bool FindBlockNearCorner(const TRaster& raster, int L, int T, int R, int B, doub
                 if (y > 0) visit(pos - w);
             }
             const int bw = maxX - minX + 1, bh = maxY - minY + 1;
-            if (n < 0.45 * area || n > 1.8 * area) continue;
-            if (bw < 0.6 * side || bw > 1.6 * side || bh < 0.6 * side || bh > 1.6 * side) continue;
+            // A block may be cut on its outer side, by the scan edge or a strip
+            // along it, down to about half its width or height.
+            const int longer = std::max(bw, bh), shorter = std::min(bw, bh);
+            if (n < 0.3 * area || n > 1.8 * area) continue;
+            if (longer < 0.8 * side || longer > 1.6 * side || shorter < 0.4 * side) continue;
             if (static_cast<double>(n) / (static_cast<double>(bw) * bh) < 0.7) continue;
             TPointD c{L + static_cast<double>(sx) / n, T + static_cast<double>(sy) / n};
-            // A block the scan edge cuts off: its centre lies half a side in
-            // from its far edge, not at the centroid of what is left.
-            if (L + minX == 0 && L + maxX + 1 < raster.Width) c.X = L + maxX + 1 - bh / 2.0;
-            else if (L + maxX + 1 == raster.Width && L + minX > 0) c.X = L + minX + bh / 2.0;
-            if (T + minY == 0 && T + maxY + 1 < raster.Height) c.Y = T + maxY + 1 - bw / 2.0;
-            else if (T + maxY + 1 == raster.Height && T + minY > 0) c.Y = T + minY + bw / 2.0;
+            // A cut block's centre lies half a side in from its inner edge, not
+            // at the centroid of what is left.
+            const bool outerLeft = cornerX < L + w / 2.0, outerTop = cornerY < T + h / 2.0;
+            if (bw < 0.85 * bh) c.X = outerLeft ? L + maxX + 1 - bh / 2.0 : L + minX + bh / 2.0;
+            if (bh < 0.85 * bw) c.Y = outerTop ? T + maxY + 1 - bw / 2.0 : T + minY + bw / 2.0;
             const double d = Distance(c, {cornerX, cornerY});
             if (d < bestDistance) {
                 bestDistance = d;

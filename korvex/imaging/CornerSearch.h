@@ -22,8 +22,8 @@ bool CornerBlockCut(const TRaster& raster, const TCornerSet& scanCorners);
 // block size the scan's resolution implies, keeping the one nearest to the
 // scan corner; rows and columns of ink right across a region (a lid strip,
 // the shadow of a page edge) are left out. True only when all four are found
-// and the set is plausible. A block cut by the scan edge is centred by its
-// far edges.
+// and the set is plausible. A block cut on its outer side (by the scan edge
+// or a strip) is centred by its inner edges.
 bool FindCornerBlocksWide(const TRaster& raster, TCornerSet& scanCorners);
 
 }  // namespace korvex

@@ -6,5 +6,6 @@
 #include "imaging/ExternalFrame.h"
 #include "imaging/ImageFiles.h"
 #include "imaging/InkMeasures.h"
+#include "imaging/MarkCellReading.h"
 #include "imaging/MarkClassifier.h"
 #include "imaging/Raster.h"

@@ -35,7 +35,7 @@ void RecognizeWriteIns(TBallotContext& ctx, TBallotRecognition& recognition) {
     const std::vector<TWriteInTemplate>& slots = ctx.Template->WriteIns;
     // Pass 1: the mark cells.
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        const TMarkReading reading = ClassifyMarkCell(ExtractCellImage(ctx, slots[i].MarkRect, 180, 100, 0.06, 0.06));
+        const TMarkReading reading = ReadMarkCell(ExtractCellImage(ctx, slots[i].MarkRect, 180, 100, 0.06, 0.06));
         TWriteInVoteResult& w = recognition.WriteIns[i];
         w = TWriteInVoteResult{};
         w.Mark = reading.State;

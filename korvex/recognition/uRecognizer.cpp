@@ -154,7 +154,7 @@ TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::str
                 const int width = (!mode.empty() && mode[0] == '3') ? 540 : 360;
                 reading = ClassifySplitOptionCell(ExtractCellImage(ctx, c.MarkRect, width, 120, 0.02, 0.06), mode);
             } else {
-                reading = ClassifyMarkCell(ExtractCellImage(ctx, c.MarkRect, 180, 100, 0.06, 0.06));
+                reading = ReadMarkCell(ExtractCellImage(ctx, c.MarkRect, 180, 100, 0.06, 0.06));
             }
             recognition->Candidates.push_back({c.ID, c.Name, reading.State, reading.Confidence});
             if (reading.State == msReject && reading.Confidence >= kReviewConfidence) ++ctx.ReliableCrosses;

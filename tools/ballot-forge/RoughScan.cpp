@@ -20,7 +20,7 @@ void RandomizeRoughScan(TScanSettings& s, TForgeRandom& rng) {
     s.Speckles = rng.Chance(0.5) ? rng.Int(20, 300) : 0;
     if (rng.Chance(0.35)) {
         s.LidEdge = rng.Int(0, 3);
-        s.LidWidthMm = rng.Uniform(1.0, 4.0);
+        s.LidWidthMm = rng.Uniform(0.5, 2.5);
         s.LidGrey = rng.Int(25, 90);
     }
     if (rng.Chance(0.4)) {
@@ -34,7 +34,7 @@ TRoughOutput RandomRoughOutput(TForgeRandom& rng) {
     TRoughOutput o;
     const double u = rng.Unit();
     o.Mode = u < 0.4 ? "colour" : (u < 0.75 ? "grey" : "bw");
-    o.BwThreshold = rng.Int(150, 175);
+    o.BwThreshold = rng.Int(168, 185);
     if (o.Mode != "bw" && rng.Chance(0.6)) {
         o.Format = "jpg";
         o.Quality = rng.Int(35, 95);

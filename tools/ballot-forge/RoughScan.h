@@ -24,7 +24,7 @@ struct TFoldLine {
 // How a rough scan leaves the scanner.
 struct TRoughOutput {
     std::string Mode = "colour";  // colour, grey or bw (1 bit)
-    int BwThreshold = 160;        // bw: grey values below it become black
+    int BwThreshold = 176;        // bw: grey values below it become black (168..185: a faint pen stays)
     std::string Format = "png";   // bw scans are always png
     int Quality = 90;             // jpg
 };

@@ -101,9 +101,11 @@ TEST(CornerSearch, LidStripAlongAnEdgeIsNoBlock) {
     TCornerSet plain, wide;
     EXPECT_FALSE(FindCornerBlocks(page, plain));  // each top block merges with the strip
     ASSERT_TRUE(FindCornerBlocksWide(page, wide));
-    // The strip hides the top 12 units of the blocks: their centres sit a little low.
+    // The strip hides the top 12 units of the blocks: they are centred by
+    // their lower edges.
     EXPECT_NEAR(wide[0].X, 140, 1.0);
-    EXPECT_NEAR(wide[0].Y, 146, 1.5);
+    EXPECT_NEAR(wide[0].Y, 140, 1.0);
+    EXPECT_NEAR(wide[1].Y, 140, 1.0);
     EXPECT_NEAR(wide[3].Y, 3368, 0.5);
     std::uint32_t code = 0;
     EXPECT_TRUE(ReadTemplateCode(page, wide, code));
