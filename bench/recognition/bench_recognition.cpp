@@ -217,9 +217,14 @@ void PrintSet(const std::string& set, const TTally& t, double undecidedGoal, dou
     Print(set + "_set_marks", t.Marks, "marks");
     Print(set + "_set_marks_wrong_decided", t.WrongDecided, "marks", t.WrongDecided == 0 ? " (goal 0: met)" : " (goal 0: NOT met)");
     Print(set + "_set_marks_undecided", undecided, "marks");
-    Print(set + "_set_marks_undecided_share", undecidedShare, "%",
+    // The clean set's goal counts its plain circles, crosses and blanks; the
+    // rough set's every mark, the voters' faults included.
+    const double goalShare = set == "clean" ? (t.Clean ? 100.0 * t.UndecidedClean / t.Clean : 0.0) : undecidedShare;
+    Print(set + "_set_marks_undecided_share", undecidedShare, "%", set == "clean" ? " (all marks)" : "");
+    if (set == "clean") Print(set + "_set_plain_marks_undecided_share", goalShare, "%");
+    Print(set + "_set_goal_undecided_share", goalShare, "%",
           Format(" (goal %s %.1f %%: %s)", set == "clean" ? "<" : "<=", undecidedGoal,
-                 (set == "clean" ? undecidedShare < undecidedGoal : undecidedShare <= undecidedGoal) ? "met" : "NOT met").c_str());
+                 (set == "clean" ? goalShare < undecidedGoal : goalShare <= undecidedGoal) ? "met" : "NOT met").c_str());
     Print(set + "_set_ballots_failed", t.Failed + t.Misread, "ballots");
     Print(set + "_set_ballots_failed_share", failedShare, "%",
           Format(" (goal <= %.1f %%: %s)", failedGoal, failedShare <= failedGoal ? "met" : "NOT met").c_str());
