@@ -26,7 +26,7 @@
 // Usage: bench_recognition [--quick] [--set clean|rough|all] [--rough-ballots N]
 //   --quick (or KORVEX_BENCH_QUICK=1): about a tenth of the clean set and a
 //   few dozen rough ballots; --rough-ballots: rough ballots of 56 candidates
-//   (default 1560, with a fifth as many of 7 and of 24: >= 100 000 marks).
+//   (default 1650, with a tenth as many of 7 and of 24: >= 100 000 marks).
 #include <sched.h>
 
 #include <algorithm>
@@ -369,9 +369,9 @@ void BenchCleanSet(const fs::path& work, const std::string& templates, const std
 // Rough standard ballots, forged and recognised in chunks so that the scans
 // of a long run never pile up on disk.
 void BenchRoughSet(const fs::path& work, const std::string& templates, const std::string& config, int ballots56, int& serial) {
-    const int fifth = std::max(1, ballots56 / 5);
-    const std::vector<TKind> kinds = {{"std7", false, 7, 1, "", fifth, 0},
-                                      {"std24", false, 24, 2, "", fifth, 0},
+    const int tenth = std::max(1, ballots56 / 10);
+    const std::vector<TKind> kinds = {{"std7", false, 7, 1, "", tenth, 0},
+                                      {"std24", false, 24, 2, "", tenth, 0},
                                       {"std56", false, 56, 4, "", ballots56, 0}};
     TTally total;
     double forgeSeconds = 0;
@@ -422,7 +422,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (roughBallots < 0) roughBallots = quick ? 20 : 1560;
+    if (roughBallots < 0) roughBallots = quick ? 20 : 1650;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     EnsureGuiApplication();
 

@@ -15,7 +15,9 @@ constexpr int kCoreGrey = 172;    // the dark core of real ink lies below this
 constexpr double kCoreShare = 0.1;  // share of a stroke's pixels that must be core
 constexpr int kFaintMean = 188;   // a stroke this dark on average is no noise on paper
 constexpr int kMinStroke = 12;    // pixels: smaller groups are dust and noise
-constexpr double kLineCover = 0.7;  // a row or column this full of ink is a line
+constexpr double kLineCover = 0.7;  // a row or column this full of stroke pixels is a line
+constexpr int kLineGrey = 215;      // a crease may be this light in places,
+constexpr double kLightLineCover = 0.85;  // but then it runs right across
 
 }  // namespace
 
@@ -51,6 +53,13 @@ TCellInk SeparateCellInk(const TRaster& cell) {
     // 1 = stroke pixel not yet grouped; lines first taken out.
     std::vector<std::uint8_t> mask(grey.size());
     std::vector<int> rowCount(static_cast<std::size_t>(h)), colCount(static_cast<std::size_t>(w));
+    std::vector<int> rowGrey(static_cast<std::size_t>(h)), colGrey(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (grey[static_cast<std::size_t>(y) * w + x] < kLineGrey) {
+                ++rowGrey[static_cast<std::size_t>(y)];
+                ++colGrey[static_cast<std::size_t>(x)];
+            }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (grey[static_cast<std::size_t>(y) * w + x] < kStrokeGrey) {
@@ -60,9 +69,9 @@ TCellInk SeparateCellInk(const TRaster& cell) {
             }
     // Rows and columns inked right across are lines; the rows and columns
     // beside them that are still well inked are the same line, broken up.
-    auto clearLines = [&](std::vector<int>& count, int length, int across, auto at) {
+    auto clearLines = [&](const std::vector<int>& lineGrey, const std::vector<int>& count, int length, int across, auto at) {
         std::vector<std::uint8_t> line(count.size());
-        for (std::size_t i = 0; i < count.size(); ++i) line[i] = count[i] >= kLineCover * length;
+        for (std::size_t i = 0; i < count.size(); ++i) line[i] = count[i] >= kLineCover * length || lineGrey[i] >= kLightLineCover * length;
         for (int i = 0; i < across; ++i) {
             bool nearLine = false;
             for (int d = -3; d <= 3 && !nearLine; ++d)
@@ -75,8 +84,8 @@ TCellInk SeparateCellInk(const TRaster& cell) {
             }
         }
     };
-    clearLines(rowCount, w, h, [&](int y, int x) -> std::uint8_t& { return mask[static_cast<std::size_t>(y) * w + x]; });
-    clearLines(colCount, h, w, [&](int x, int y) -> std::uint8_t& { return mask[static_cast<std::size_t>(y) * w + x]; });
+    clearLines(rowGrey, rowCount, w, h, [&](int y, int x) -> std::uint8_t& { return mask[static_cast<std::size_t>(y) * w + x]; });
+    clearLines(colGrey, colCount, h, w, [&](int x, int y) -> std::uint8_t& { return mask[static_cast<std::size_t>(y) * w + x]; });
 
     // Strokes: groups of pixels at most one pixel apart; ink when big enough and dark enough at their core.
     std::vector<std::int32_t> members;

@@ -71,6 +71,15 @@ TEST(ReadMarkCell, InkIsToldFromPaperFaults) {
         {"crease down", [](TCell& c) { FillRect(c.Raster, 70, 10, 72, 90, 140); }, msBlank},
         {"crease through a circle", [](TCell& c) { c.Circle(40); FillRect(c.Raster, 18, 60, 162, 62, 150); }, msApprove},
         {"crease through a cross", [](TCell& c) { c.Cross(40); FillRect(c.Raster, 18, 30, 162, 33, 150); }, msReject},
+        {"crease light in places under a cross",
+         [](TCell& c) {
+             c.Cross(90, 1.5);
+             for (int x = 18; x < 162; x += 24) {
+                 FillRect(c.Raster, x, 70, x + 14, 72, 185);
+                 FillRect(c.Raster, x + 14, 70, x + 24, 72, 212);
+             }
+         },
+         msReject},
         {"lid strip", [](TCell& c) { FillRect(c.Raster, 0, 10, 180, 30, 50); }, msBlank},
         {"printed border inside", [](TCell& c) { FillRect(c.Raster, 19, 0, 22, 100, 0); FillRect(c.Raster, 0, 86, 180, 89, 0); }, msBlank},
         {"dust", [](TCell& c) { c.Speckles(25, 5); }, msBlank},
