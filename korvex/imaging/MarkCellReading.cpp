@@ -117,7 +117,11 @@ TCellInk SeparateCellInk(const TRaster& cell) {
                 }
         }
         const int size = static_cast<int>(members.size());
-        if (size < kMinStroke) continue;
+        if (size < kMinStroke) {
+            // Dark dashes only: the noise on an erasure is light.
+            if (size >= 2 && 2 * core >= size) out.FragmentPixels += size, ++out.Fragments;
+            continue;
+        }
         if (core < 4 || core < kCoreShare * size) {
             // Light strokes clearly darker than noise on an erasure: a faint mark, or a dark erasure.
             if (sum < kFaintMean * size) out.FaintPixels += size;
@@ -137,8 +141,11 @@ TMarkReading ReadMarkCell(const TRaster& cell) {
     const TMarkReading reading = ClassifyMarkCell(ink.Ink);
     const int x0 = cell.Width / 10, y0 = cell.Height / 10;
     const double window = static_cast<double>(cell.Width - 2 * x0) * (cell.Height - 2 * y0);
-    // As much faint stroke as the ink of a light mark: for the operator.
-    if (reading.State == msBlank && window > 0 && ink.FaintPixels >= 0.0045 * window) return {msUnknown, 0.5};
+    // As much faint stroke as the ink of a light mark, or a light line that a
+    // 1-bit scan broke into many dashes: for the operator.
+    if (reading.State == msBlank && window > 0 &&
+        (ink.FaintPixels >= 0.0045 * window || (ink.Fragments >= 5 && ink.FragmentPixels + ink.InkPixels >= 0.002 * window)))
+        return {msUnknown, 0.5};
     return reading;
 }
 

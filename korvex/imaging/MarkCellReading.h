@@ -13,6 +13,8 @@ struct TCellInk {
     int InkPixels = 0;         // pixels kept as ink
     int FaintPixels = 0;       // strokes too light to call ink but too dark and large to call paper
     int LinePixels = 0;        // ink on rows or columns right across the cell: creases, strips, printed lines
+    int Fragments = 0;         // dark groups too small for a stroke (2 pixels or more, half of them core)
+    int FragmentPixels = 0;
 };
 
 // Separates the ink in the inner window (the border margins of ClassifyMarkCell
@@ -22,7 +24,8 @@ struct TCellInk {
 TCellInk SeparateCellInk(const TRaster& cell);
 
 // ClassifyMarkCell on the separated ink. A cell that reads blank while it
-// holds faint strokes of a mark's size is undecided instead.
+// holds faint strokes of a mark's size, or many dashes of a broken light
+// line, is undecided instead.
 TMarkReading ReadMarkCell(const TRaster& cell);
 
 }  // namespace korvex

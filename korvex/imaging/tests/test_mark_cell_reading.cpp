@@ -82,7 +82,7 @@ TEST(ReadMarkCell, InkIsToldFromPaperFaults) {
          msReject},
         {"lid strip", [](TCell& c) { FillRect(c.Raster, 0, 10, 180, 30, 50); }, msBlank},
         {"printed border inside", [](TCell& c) { FillRect(c.Raster, 19, 0, 22, 100, 0); FillRect(c.Raster, 0, 86, 180, 89, 0); }, msBlank},
-        {"dust", [](TCell& c) { c.Speckles(25, 5); }, msBlank},
+        {"dust", [](TCell& c) { c.Speckles(4, 5); }, msBlank},
         {"shadowed blank", [](TCell& c) { FillRect(c.Raster, 3, 3, 177, 97, 172); }, msBlank},
         {"shadowed pencil circle", [](TCell& c) { FillRect(c.Raster, 3, 3, 177, 97, 172); c.Circle(Shade(130, 0.7), 1.5); }, msApprove},
     };
@@ -119,6 +119,23 @@ TEST(ReadMarkCell, FaintStrokesOfAMarksSizeAreDoubtful) {
     const TCellInk ink = SeparateCellInk(cell.Raster);
     EXPECT_EQ(ink.InkPixels, 0);
     EXPECT_GT(ink.FaintPixels, 200);
+}
+
+TEST(ReadMarkCell, ALightCrossBrokenIntoDashesIsDoubtfulNotBlank) {
+    // A 1-bit scan at low resolution keeps only dark dashes of a faint cross.
+    TCell dashed;
+    for (int i = 0; i < 14; ++i) {
+        const int x = 48 + 6 * i, y = 20 + 4 * i;
+        FillRect(dashed.Raster, x, y, x + 2, y + 2, 0);
+        FillRect(dashed.Raster, 180 - x - 2, y, 180 - x, y + 2, 0);
+    }
+    const TMarkReading broken = ReadMarkCell(dashed.Raster);
+    EXPECT_EQ(broken.State, msUnknown);
+    EXPECT_LT(broken.Confidence, kReviewConfidence);
+    // So do 25 specks of dust, as many as such dashes; 4 stay blank (above).
+    TCell dusty;
+    dusty.Speckles(25, 5);
+    EXPECT_EQ(ReadMarkCell(dusty.Raster).State, msUnknown);
 }
 
 TEST(SeparateCellInk, KeepsOnlyTheVotersStrokesInTheInnerWindow) {
