@@ -129,10 +129,23 @@ bool FindCornerBlocksWide(const TRaster& raster, TCornerSet& scanCorners) {
     // The scan holds about one page: its long side sets the scale.
     const double side = kBlockSide * std::max(W, H) / kPageLong;
     const int rw = std::max(W / 5, 160), rh = std::max(H / 5, 160);
-    const bool ok = FindBlockNearCorner(raster, 0, 0, rw, rh, side, 0, 0, scanCorners[0]) &&
-                    FindBlockNearCorner(raster, W - rw, 0, W, rh, side, W, 0, scanCorners[1]) &&
-                    FindBlockNearCorner(raster, 0, H - rh, rw, H, side, 0, H, scanCorners[2]) &&
-                    FindBlockNearCorner(raster, W - rw, H - rh, W, H, side, W, H, scanCorners[3]);
+    const bool found[4] = {FindBlockNearCorner(raster, 0, 0, rw, rh, side, 0, 0, scanCorners[0]),
+                           FindBlockNearCorner(raster, W - rw, 0, W, rh, side, W, 0, scanCorners[1]),
+                           FindBlockNearCorner(raster, 0, H - rh, rw, H, side, 0, H, scanCorners[2]),
+                           FindBlockNearCorner(raster, W - rw, H - rh, W, H, side, W, H, scanCorners[3])};
+    const int missing = static_cast<int>(std::count(found, found + 4, false));
+    if (missing > 1) return false;
+    // One block pushed off the scan by skew and offset: the other three fix
+    // it, the page being a rectangle (the plausibility check then asks for
+    // the right angle and the page's proportions).
+    bool ok = true;
+    if (missing == 1) {
+        const int m = static_cast<int>(std::find(found, found + 4, false) - found);
+        const TPointD& a = scanCorners[static_cast<std::size_t>(m ^ 1)];  // beside it in its row
+        const TPointD& b = scanCorners[static_cast<std::size_t>(m ^ 2)];  // beside it in its column
+        const TPointD& c = scanCorners[static_cast<std::size_t>(m ^ 3)];  // opposite
+        scanCorners[static_cast<std::size_t>(m)] = {a.X + b.X - c.X, a.Y + b.Y - c.Y};
+    }
     return ok && IsPlausibleCornerSet(scanCorners);
 }
 

@@ -21,8 +21,8 @@ bool CornerBlockCut(const TRaster& raster, const TCornerSet& scanCorners);
 // Searches a fifth of the scan from each corner for a solid square of the
 // block size the scan's resolution implies, keeping the one nearest to the
 // scan corner; rows and columns of ink right across a region (a lid strip,
-// the shadow of a page edge) are left out. True only when all four are found
-// and the set is plausible. A block cut on its outer side (by the scan edge
+// the shadow of a page edge) are left out. One block missing (pushed off the
+// scan) is placed by the other three. True only for a plausible set. A block cut on its outer side (by the scan edge
 // or a strip) is centred by its inner edges.
 bool FindCornerBlocksWide(const TRaster& raster, TCornerSet& scanCorners);
 

@@ -112,11 +112,32 @@ TEST(CornerSearch, LidStripAlongAnEdgeIsNoBlock) {
     EXPECT_EQ(code, kCode);
 }
 
+TEST(CornerSearch, ABlockOffTheScanIsPlacedByTheOtherThree) {
+    for (int missing = 0; missing < 4; ++missing) {
+        SCOPED_TRACE(missing);
+        TRaster page = test::DrawStandardPage(kCode);
+        const TPointD gone = kPageCornerCentres[missing];
+        test::FillRect(page, static_cast<int>(gone.X) - 40, static_cast<int>(gone.Y) - 40, static_cast<int>(gone.X) + 40,
+                       static_cast<int>(gone.Y) + 40, 255);
+        TCornerSet corners;
+        ASSERT_TRUE(FindCornerBlocksWide(page, corners));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(corners[static_cast<std::size_t>(i)].X, kPageCornerCentres[i].X, 1.0) << i;
+            EXPECT_NEAR(corners[static_cast<std::size_t>(i)].Y, kPageCornerCentres[i].Y, 1.0) << i;
+        }
+        std::uint32_t code = 0;
+        EXPECT_TRUE(ReadTemplateCode(page, corners, code));
+        EXPECT_EQ(code, kCode);
+    }
+}
+
 TEST(CornerSearch, UnreadablePagesFindNothing) {
     TRaster noBlock = test::DrawStandardPage(kCode);
-    test::FillRect(noBlock, 2303, 3331, 2377, 3405, 255);  // the bottom-right block is missing
+    test::FillRect(noBlock, 2303, 3331, 2377, 3405, 255);  // two blocks are missing
+    test::FillRect(noBlock, 103, 3331, 177, 3405, 255);
     TRaster grey = test::DrawStandardPage(kCode);
-    test::FillRect(grey, 103, 103, 177, 177, 150);  // too light for a block
+    test::FillRect(grey, 103, 103, 177, 177, 150);  // two blocks too light for a block
+    test::FillRect(grey, 2303, 103, 2377, 177, 150);
     TRaster blank(1240, 1754);
     test::FillRect(blank, 0, 0, 1240, 1754, 255);
     TCornerSet corners;
