@@ -13,7 +13,20 @@
 // specks, scribbled circles, crosses over the border and faint pen, which may
 // stay undecided but never be decided wrongly.
 //
-// Usage: bench_recognition [--quick]   (or KORVEX_BENCH_QUICK=1: about a tenth)
+// The rough set: standard ballots of 7, 24 and 56 candidates forged in the
+// forge's rough mode (150..600 dpi, skew up to ±3°, offsets, feeder stretch,
+// colour / grey / 1-bit, JPEG down to quality 35, blur, noise, dust, lid
+// strips, shadows, folds; pencil, erasures, open circles, uneven crosses,
+// marks over the border, stray dots). Every mark counts in its undecided
+// share, the hard ones included.
+//
+// Per set: marks, wrong decided marks, undecided share, failed ballots,
+// write-in names read exactly (with the engine built), ballots per second.
+//
+// Usage: bench_recognition [--quick] [--set clean|rough|all] [--rough-ballots N]
+//   --quick (or KORVEX_BENCH_QUICK=1): about a tenth of the clean set and a
+//   few dozen rough ballots; --rough-ballots: rough ballots of 56 candidates
+//   (default 1650, with a tenth as many of 7 and of 24: >= 100 000 marks).
 #include <sched.h>
 
 #include <algorithm>
@@ -31,6 +44,7 @@
 #include "ExternalBallot.h"
 #include "ForgeRun.h"
 #include "imaging/MarkClassifier.h"
+#include "model/TextUtil.h"
 #include "model/uBallotTypes.h"
 #include "recognition/uRecognizer.h"
 #include "templates/uBallotDrawing.h"
@@ -58,10 +72,12 @@ struct TTally {
     int Ballots = 0, Failed = 0, Misread = 0, NeedReview = 0;
     long Marks = 0, Clean = 0, Hard = 0;
     long WrongDecided = 0, UndecidedClean = 0, UndecidedHard = 0;
+    double Seconds = 0;
     void Add(const TTally& o) {
         Ballots += o.Ballots, Failed += o.Failed, Misread += o.Misread, NeedReview += o.NeedReview;
         Marks += o.Marks, Clean += o.Clean, Hard += o.Hard;
         WrongDecided += o.WrongDecided, UndecidedClean += o.UndecidedClean, UndecidedHard += o.UndecidedHard;
+        Seconds += o.Seconds;
     }
 };
 
@@ -134,23 +150,105 @@ std::string BuiltEngine() {
     return engine.string();
 }
 
+// Recognises the forged scans of one folder and scores them into the tally.
+void RecogniseScans(const TKind& k, const TPrepared& p, const std::string& folder, const std::vector<TForgedScan>& scans,
+                    const std::string& templates, const std::string& config, TTally& tally, TSpeed& speed,
+                    TSpeed* speedFormat) {
+    cpu_set_t previous;
+    PinToOneCore(previous);
+    for (const TForgedScan& s : scans) {
+        const std::string file = folder + "/" + s.FileName;
+        const auto start = Clock::now();
+        const TRecognitionOutcome r = RecognizeBallot(file, templates, config, p.ManualFile);
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        speed.Seconds += took;
+        ++speed.Ballots;
+        if (speedFormat) speedFormat->Seconds += took, ++speedFormat->Ballots;
+        tally.Seconds += took;
+        ++tally.Ballots;
+        const std::string where = s.Rough ? Format("%s %s (%d dpi, %s %s q%d, skew %.2f, %s)", k.Name.c_str(), s.FileName.c_str(),
+                                                   s.Scan.Dpi, s.Output.Mode.c_str(), s.Output.Format.c_str(),
+                                                   s.Output.Quality, s.Scan.SkewDegrees, s.Pencil ? "pencil" : "pen")
+                                          : k.Name + " " + s.FileName;
+        const bool misread = r.Success && (r.Recognition->TemplateID != p.Template->TemplateID ||
+                                           r.Recognition->Rotation != 90 * s.Scan.QuarterTurns);
+        if (!r.Success || misread) {
+            ++(r.Success ? tally.Misread : tally.Failed);
+            std::printf("# %s: %s\n", where.c_str(), r.Success ? "wrong template or rotation" : r.ErrorText.c_str());
+            for (TMarkStyle st : s.Fill.Candidates) Score(tally, st, msUnknown, 0);
+            for (const TWriteInFill& w : s.Fill.WriteIns) Score(tally, w.Mark, msUnknown, 0);
+            continue;
+        }
+        const TBallotRecognition& rec = *r.Recognition;
+        tally.NeedReview += rec.NeedReview ? 1 : 0;
+        auto score = [&](const char* what, std::size_t i, TMarkStyle style, TMarkState mark, double confidence) {
+            const long before = tally.WrongDecided;
+            Score(tally, style, mark, confidence);
+            if (tally.WrongDecided != before)
+                std::printf("# %s %s %zu: drawn %s, read %s at %.3f\n", where.c_str(), what, i + 1, MarkStyleName(style),
+                            MarkStateToText(mark).c_str(), confidence);
+        };
+        for (std::size_t i = 0; i < s.Fill.Candidates.size(); ++i)
+            score("candidate", i, s.Fill.Candidates[i], rec.Candidates[i].Mark, rec.Candidates[i].Confidence);
+        for (std::size_t j = 0; j < s.Fill.WriteIns.size(); ++j)
+            score("write-in", j, s.Fill.WriteIns[j].Mark, rec.WriteIns[j].Mark, rec.WriteIns[j].MarkConfidence);
+    }
+    sched_setaffinity(0, sizeof previous, &previous);
+}
+
+void PrintKind(const std::string& n, const TTally& tally) {
+    Print(n + "_ballots", tally.Ballots, "ballots");
+    Print(n + "_marks", tally.Marks, "marks");
+    Print(n + "_marks_hard", tally.Hard, "marks");
+    Print(n + "_marks_wrong_decided", tally.WrongDecided, "marks");
+    Print(n + "_marks_undecided_clean", tally.UndecidedClean, "marks");
+    Print(n + "_marks_undecided_clean_share", tally.Clean ? 100.0 * tally.UndecidedClean / tally.Clean : 0.0, "%");
+    Print(n + "_marks_undecided_hard", tally.UndecidedHard, "marks");
+    Print(n + "_ballots_need_review", tally.NeedReview, "ballots");
+    Print(n + "_ballots_failed", tally.Failed + tally.Misread, "ballots");
+}
+
+// The figures every set reports, under its name.
+void PrintSet(const std::string& set, const TTally& t, double undecidedGoal, double failedGoal) {
+    const long undecided = t.UndecidedClean + t.UndecidedHard;
+    const double undecidedShare = t.Marks ? 100.0 * undecided / t.Marks : 0.0;
+    const double failedShare = t.Ballots ? 100.0 * (t.Failed + t.Misread) / t.Ballots : 0.0;
+    Print(set + "_set_ballots", t.Ballots, "ballots");
+    Print(set + "_set_marks", t.Marks, "marks");
+    Print(set + "_set_marks_wrong_decided", t.WrongDecided, "marks", t.WrongDecided == 0 ? " (goal 0: met)" : " (goal 0: NOT met)");
+    Print(set + "_set_marks_undecided", undecided, "marks");
+    // The clean set's goal counts its plain circles, crosses and blanks; the
+    // rough set's every mark, the voters' faults included.
+    const double goalShare = set == "clean" ? (t.Clean ? 100.0 * t.UndecidedClean / t.Clean : 0.0) : undecidedShare;
+    Print(set + "_set_marks_undecided_share", undecidedShare, "%", set == "clean" ? " (all marks)" : "");
+    if (set == "clean") Print(set + "_set_plain_marks_undecided_share", goalShare, "%");
+    Print(set + "_set_goal_undecided_share", goalShare, "%",
+          Format(" (goal %s %.1f %%: %s)", set == "clean" ? "<" : "<=", undecidedGoal,
+                 (set == "clean" ? goalShare < undecidedGoal : goalShare <= undecidedGoal) ? "met" : "NOT met").c_str());
+    Print(set + "_set_ballots_failed", t.Failed + t.Misread, "ballots");
+    Print(set + "_set_ballots_failed_share", failedShare, "%",
+          Format(" (goal <= %.1f %%: %s)", failedGoal, failedShare <= failedGoal ? "met" : "NOT met").c_str());
+    Print(set + "_set_ballots_per_s", t.Seconds > 0 ? t.Ballots / t.Seconds : 0.0, "ballots/s");
+}
+
 // Write-in names: ballots with crosses among the candidates and one circled,
-// handwritten name, read through the engine.
-void BenchWriteInNames(const fs::path& work, int count) {
+// handwritten name, read through the engine; on rough scans too.
+void BenchWriteInNames(const fs::path& work, int count, bool rough) {
+    const std::string set = rough ? "rough" : "clean";
     const std::string engine = BuiltEngine();
     if (engine.empty()) {
-        std::printf("# write-in names skipped: the Scrivane engine is not built (%s/scrivane)\n", KORVEX_BINARY_DIR);
+        std::printf("# %s write-in names skipped: the Scrivane engine is not built (%s/scrivane)\n", set.c_str(), KORVEX_BINARY_DIR);
         return;
     }
     static const char* const names[] = {"欧阳娜娜", "张伟", "王小明", "李秀英", "刘德华", "陈建国", "杨丽娟",
                                         "赵敏",     "黄海涛", "周杰",   "吴桂芳", "徐志强", "孙晓梅", "胡文军",
                                         "朱春燕",   "高永刚", "林淑芬", "何立新", "郭振宇", "马红梅"};
-    const std::string templates = (work / "ocr-templates").string();
+    const std::string templates = (work / ("ocr-templates-" + set)).string();
     const std::string config = (work / "ocr-Korvex.ini").string();
     std::ofstream(config) << "[OCR]\nCommand=" << engine << "\n";
     TKind k{"std7", false, 7, 1, "", 0, 0};
-    const TPrepared p = Prepare(k, templates, 0xC0DE);
-    TForgeRandom rng(77);
+    const TPrepared p = Prepare(k, templates, rough ? 0xC0DF : 0xC0DE);
+    TForgeRandom rng(rough ? 78 : 77);
     std::vector<TBallotFill> fills;
     for (int i = 0; i < count; ++i) {
         TBallotFill f = RandomFill(*p.Template, rng, 0.0);
@@ -159,9 +257,11 @@ void BenchWriteInNames(const fs::path& work, int count) {
         fills.push_back(f);
     }
     TForgeOptions o;
-    o.OutputFolder = (work / "ocr-scans").string();
-    o.Seed = 4242;
+    o.OutputFolder = (work / ("ocr-scans-" + set)).string();
+    o.Seed = rough ? 4243 : 4242;
     o.Format = "png";
+    o.Rough = rough;
+    if (rough) o.Dpi = 0;
     const auto scans = ForgeScans(*p.Template, p.Blank, fills, o);
     int attempted = 0, exact = 0;
     double seconds = 0;
@@ -169,28 +269,28 @@ void BenchWriteInNames(const fs::path& work, int count) {
         const auto start = Clock::now();
         const TRecognitionOutcome r = RecognizeBallot(o.OutputFolder + "/" + s.FileName, templates, config, "");
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        if (!r.Success || !r.Recognition->WriteIns[0].NameOCRAttempted) continue;
+        if (!r.Success || !r.Recognition->WriteIns[0].NameOCRAttempted) {
+            std::printf("# %s %s: name not read (%s)\n", set.c_str(), s.FileName.c_str(),
+                        r.Success ? r.Recognition->WriteIns[0].NameOCRError.c_str() : r.ErrorText.c_str());
+            continue;
+        }
         ++attempted;
         if (r.Recognition->WriteIns[0].Name == s.Fill.WriteIns[0].Name) ++exact;
-        else std::printf("# name read as \"%s\", written \"%s\" (%s)\n", r.Recognition->WriteIns[0].Name.c_str(),
-                         s.Fill.WriteIns[0].Name.c_str(), s.FileName.c_str());
+        else std::printf("# %s name read as \"%s\", written \"%s\" (%s, %d dpi, %s)\n", set.c_str(),
+                         r.Recognition->WriteIns[0].Name.c_str(), s.Fill.WriteIns[0].Name.c_str(), s.FileName.c_str(),
+                         s.Scan.Dpi, s.Output.Mode.c_str());
     }
-    Print("writein_names_ballots", count, "ballots");
-    Print("writein_names_attempted", attempted, "names");
-    Print("writein_names_exact", exact, "names");
-    Print("writein_names_exact_share", attempted ? 100.0 * exact / attempted : 0.0, "%");
-    Print("writein_ballot_with_ocr_ms", count ? 1000.0 * seconds / count : 0.0, "ms");
+    const std::string n = rough ? "rough_writein_names" : "writein_names";
+    Print(n + "_ballots", count, "ballots");
+    Print(n + "_attempted", attempted, "names");
+    Print(n + "_exact", exact, "names");
+    // Exact among the names written: a name never attempted counts as missed.
+    const double share = count ? 100.0 * exact / count : 0.0;
+    Print(n + "_exact_share", share, "%", rough ? (share >= 92.0 ? " (goal >= 92 %: met)" : " (goal >= 92 %: NOT met)") : "");
+    Print(n + "_ballot_with_ocr_ms", count ? 1000.0 * seconds / count : 0.0, "ms");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool quick = std::getenv("KORVEX_BENCH_QUICK") != nullptr && std::string(std::getenv("KORVEX_BENCH_QUICK")) != "0";
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--quick") quick = true;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    EnsureGuiApplication();
-
+void BenchCleanSet(const fs::path& work, const std::string& templates, const std::string& config, bool quick, int& serial) {
     // Ballots per kind at 300 and 600 dpi; each count is split over BMP, PNG and JPEG.
     std::vector<TKind> kinds = {
         {"std7", false, 7, 1, "", 60, 12},    {"std24", false, 24, 2, "", 60, 12},
@@ -199,22 +299,10 @@ int main(int argc, char** argv) {
     };
     if (quick)
         for (TKind& k : kinds) k.At300 = std::max(3, k.At300 / 10), k.At600 = 3;
-
-    const fs::path work = fs::temp_directory_path() / ("korvex-bench-recognition-" + NewGuidText());
-    fs::create_directories(work);
-    const std::string templates = (work / "Templates").string();
-    // OCR cannot start: circled write-ins are attempted and fail at once, without a process.
-    const std::string config = (work / "Korvex.ini").string();
-    std::ofstream(config) << "[OCR]\nCommand=" << (work / "no-ocr").string() << "\n";
-
-    std::printf("# recognition of forged ballots%s; goals: 0 wrong decided marks in >= 20000 marks; "
-                "undecided < 1%% of clean marks; standard ballots >= 10/s at 300 dpi and >= 3/s at 600 dpi on one core\n",
-                quick ? " (quick run: too few marks for the goals)" : "");
     TTally total;
     std::map<std::string, TSpeed> speed;  // "std300", "std600", "ext300", "ext600"
     std::map<std::string, TSpeed> speedByFormat;  // "std300_png", ...: where the time goes by file format
     double forgeSeconds = 0;
-    int serial = 0;
     for (const TKind& k : kinds) {
         TTally tally;
         const TPrepared p = Prepare(k, templates, ++serial);
@@ -237,65 +325,13 @@ int main(int argc, char** argv) {
                 const auto forgeStart = Clock::now();
                 const auto scans = ForgeScans(*p.Template, p.Blank, fills, o);
                 forgeSeconds += std::chrono::duration<double>(Clock::now() - forgeStart).count();
-
-                cpu_set_t previous;
-                PinToOneCore(previous);
                 const std::string speedKey = (k.External ? "ext" : "std") + std::to_string(dpi);
-                TSpeed& sp = speed[speedKey];
-                TSpeed& spFormat = speedByFormat[speedKey + "_" + formats[f]];
-                for (const TForgedScan& s : scans) {
-                    const std::string file = o.OutputFolder + "/" + s.FileName;
-                    const auto start = Clock::now();
-                    const TRecognitionOutcome r = RecognizeBallot(file, templates, config, p.ManualFile);
-                    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-                    sp.Seconds += took;
-                    ++sp.Ballots;
-                    spFormat.Seconds += took;
-                    ++spFormat.Ballots;
-                    ++tally.Ballots;
-                    const bool misread = r.Success && (r.Recognition->TemplateID != p.Template->TemplateID ||
-                                                       r.Recognition->Rotation != 90 * s.Scan.QuarterTurns);
-                    if (!r.Success || misread) {
-                        ++(r.Success ? tally.Misread : tally.Failed);
-                        std::printf("# %s %s: %s\n", k.Name.c_str(), s.FileName.c_str(),
-                                    r.Success ? "wrong template or rotation" : r.ErrorText.c_str());
-                        for (TMarkStyle st : s.Fill.Candidates) Score(tally, st, msUnknown, 0);
-                        for (const TWriteInFill& w : s.Fill.WriteIns) Score(tally, w.Mark, msUnknown, 0);
-                        continue;
-                    }
-                    const TBallotRecognition& rec = *r.Recognition;
-                    tally.NeedReview += rec.NeedReview ? 1 : 0;
-                    for (std::size_t i = 0; i < s.Fill.Candidates.size(); ++i) {
-                        const long before = tally.WrongDecided;
-                        Score(tally, s.Fill.Candidates[i], rec.Candidates[i].Mark, rec.Candidates[i].Confidence);
-                        if (tally.WrongDecided != before)
-                            std::printf("# %s %s candidate %zu: drawn %s, read %s at %.3f\n", k.Name.c_str(),
-                                        s.FileName.c_str(), i + 1, MarkStyleName(s.Fill.Candidates[i]),
-                                        MarkStateToText(rec.Candidates[i].Mark).c_str(), rec.Candidates[i].Confidence);
-                    }
-                    for (std::size_t j = 0; j < s.Fill.WriteIns.size(); ++j) {
-                        const long before = tally.WrongDecided;
-                        Score(tally, s.Fill.WriteIns[j].Mark, rec.WriteIns[j].Mark, rec.WriteIns[j].MarkConfidence);
-                        if (tally.WrongDecided != before)
-                            std::printf("# %s %s write-in %zu: drawn %s, read %s at %.3f\n", k.Name.c_str(),
-                                        s.FileName.c_str(), j + 1, MarkStyleName(s.Fill.WriteIns[j].Mark),
-                                        MarkStateToText(rec.WriteIns[j].Mark).c_str(), rec.WriteIns[j].MarkConfidence);
-                    }
-                }
-                sched_setaffinity(0, sizeof previous, &previous);
+                RecogniseScans(k, p, o.OutputFolder, scans, templates, config, tally, speed[speedKey],
+                               &speedByFormat[speedKey + "_" + formats[f]]);
                 fs::remove_all(o.OutputFolder);
             }
         }
-        const std::string n = k.Name;
-        Print(n + "_ballots", tally.Ballots, "ballots");
-        Print(n + "_marks", tally.Marks, "marks");
-        Print(n + "_marks_hard", tally.Hard, "marks");
-        Print(n + "_marks_wrong_decided", tally.WrongDecided, "marks");
-        Print(n + "_marks_undecided_clean", tally.UndecidedClean, "marks");
-        Print(n + "_marks_undecided_clean_share", tally.Clean ? 100.0 * tally.UndecidedClean / tally.Clean : 0.0, "%");
-        Print(n + "_marks_undecided_hard", tally.UndecidedHard, "marks");
-        Print(n + "_ballots_need_review", tally.NeedReview, "ballots");
-        Print(n + "_ballots_failed", tally.Failed + tally.Misread, "ballots");
+        PrintKind(k.Name, tally);
         total.Add(tally);
     }
 
@@ -327,8 +363,90 @@ int main(int argc, char** argv) {
         Print(kind + "_ms_per_ballot_" + dpi + "dpi_" + format, sp.Ballots ? 1000.0 * sp.Seconds / sp.Ballots : 0.0, "ms");
     }
     Print("forging_time", forgeSeconds, "s", " (not part of the figures above)");
+    PrintSet("clean", total, 0.2, 0.5);
+}
 
-    BenchWriteInNames(work, quick ? 5 : 20);
+// Rough standard ballots, forged and recognised in chunks so that the scans
+// of a long run never pile up on disk.
+void BenchRoughSet(const fs::path& work, const std::string& templates, const std::string& config, int ballots56, int& serial) {
+    const int tenth = std::max(1, ballots56 / 10);
+    const std::vector<TKind> kinds = {{"std7", false, 7, 1, "", tenth, 0},
+                                      {"std24", false, 24, 2, "", tenth, 0},
+                                      {"std56", false, 56, 4, "", ballots56, 0}};
+    TTally total;
+    double forgeSeconds = 0;
+    for (const TKind& k : kinds) {
+        TTally tally;
+        TSpeed speed;
+        const TPrepared p = Prepare(k, templates, ++serial);
+        for (int done = 0, chunk = 0; done < k.At300; ++chunk) {
+            const int n = std::min(40, k.At300 - done);
+            TForgeOptions o;
+            o.OutputFolder = (work / "rough-scans").string();
+            o.Seed = 777000u + 1000u * static_cast<unsigned>(serial) + static_cast<unsigned>(chunk);
+            o.Rough = true;
+            o.Dpi = 0;
+            TForgeRandom fillRng(o.Seed * 31 + 11);
+            std::vector<TBallotFill> fills;
+            for (int i = 0; i < n; ++i) fills.push_back(RandomFill(*p.Template, fillRng, 0.25, true));
+            const auto forgeStart = Clock::now();
+            const auto scans = ForgeScans(*p.Template, p.Blank, fills, o);
+            forgeSeconds += std::chrono::duration<double>(Clock::now() - forgeStart).count();
+            RecogniseScans(k, p, o.OutputFolder, scans, templates, config, tally, speed, nullptr);
+            fs::remove_all(o.OutputFolder);
+            done += n;
+        }
+        PrintKind("rough_" + k.Name, tally);
+        total.Add(tally);
+    }
+    Print("rough_forging_time", forgeSeconds, "s", " (not part of the figures above)");
+    PrintSet("rough", total, 1.0, 0.5);
+    Print("rough_set_marks_hard", total.Hard, "marks");
+    Print("rough_set_marks_undecided_hard", total.UndecidedHard, "marks");
+    if (total.Marks < 100000) std::printf("# rough set: %ld marks, fewer than the 100000 of the goals\n", total.Marks);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = std::getenv("KORVEX_BENCH_QUICK") != nullptr && std::string(std::getenv("KORVEX_BENCH_QUICK")) != "0";
+    std::string set = "all";
+    int roughBallots = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick") quick = true;
+        else if (a == "--set" && i + 1 < argc) set = argv[++i];
+        else if (a == "--rough-ballots" && i + 1 < argc) roughBallots = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: bench_recognition [--quick] [--set clean|rough|all] [--rough-ballots N]\n");
+            return 2;
+        }
+    }
+    if (roughBallots < 0) roughBallots = quick ? 20 : 1650;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    EnsureGuiApplication();
+
+    const fs::path work = fs::temp_directory_path() / ("korvex-bench-recognition-" + NewGuidText());
+    fs::create_directories(work);
+    const std::string templates = (work / "Templates").string();
+    // OCR cannot start: circled write-ins are attempted and fail at once, without a process.
+    const std::string config = (work / "Korvex.ini").string();
+    std::ofstream(config) << "[OCR]\nCommand=" << (work / "no-ocr").string() << "\n";
+
+    std::printf("# recognition of forged ballots%s; goals: clean: 0 wrong decided marks in >= 20000 marks, "
+                "undecided < 1%% of clean marks (< 0.2 %% of all), standard ballots >= 10/s at 300 dpi and >= 3/s at 600 dpi "
+                "on one core; rough: 0 wrong decided in >= 100000 marks, undecided <= 1 %%, failed <= 0.5 %%, "
+                "write-ins exact >= 92 %%\n",
+                quick ? " (quick run: too few marks for the goals)" : "");
+    int serial = 0;
+    if (set == "clean" || set == "all") {
+        BenchCleanSet(work, templates, config, quick, serial);
+        BenchWriteInNames(work, quick ? 5 : 20, false);
+    }
+    if (set == "rough" || set == "all") {
+        BenchRoughSet(work, templates, config, roughBallots, serial);
+        BenchWriteInNames(work, quick ? 5 : 50, true);
+    }
     fs::remove_all(work);
     return 0;
 }

@@ -82,19 +82,35 @@ TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::str
                     "未找到外部模板的定位矩形框。请确认票面方向、完整性，并在模板制作器中重新框选一个四角清楚、横竖边明显的矩形外框。");
         } else {
             step = "寻找四角定位块";
-            TCornerSet found;
-            if (!FindCornerBlocks(ctx.Raster, found))
+            // The plain search first; the wide one when it finds no blocks, or
+            // blocks that cannot be a page's corners or that an edge may cut,
+            // or no code reads by them.
+            TCornerSet found, wide;
+            const bool plain = FindCornerBlocks(ctx.Raster, found);
+            const bool plainPlausible = plain && IsPlausibleCornerSet(found) && !CornerBlockCut(ctx.Raster, found);
+            bool wideTried = false, wideFound = false;
+            auto tryWide = [&] {
+                if (!wideTried) wideFound = FindCornerBlocksWide(ctx.Raster, wide);
+                wideTried = true;
+                return wideFound;
+            };
+            if (!plainPlausible && !tryWide() && !plain)
                 throw EKorvexError("未能找到四个黑色定位块。请检查纸张是否完整、方向是否正确。");
             step = "识别模板码";
             std::string file;
             int k = 0;
-            for (; k < 4; ++k) {
-                std::uint32_t code = 0;
-                if (!ReadTemplateCode(ctx.Raster, OrderCorners(found, k), code)) continue;
-                file = FindTemplateFileByCode(templatesFolder, code);
-                if (!file.empty()) break;
-            }
-            if (file.empty()) throw EKorvexError("已找到定位块，但无法识别模板码，或本机没有对应模板文件。");
+            auto readCode = [&](const TCornerSet& corners) {
+                for (k = 0; k < 4; ++k) {
+                    std::uint32_t code = 0;
+                    if (!ReadTemplateCode(ctx.Raster, OrderCorners(corners, k), code)) continue;
+                    file = FindTemplateFileByCode(templatesFolder, code);
+                    if (!file.empty()) return true;
+                }
+                return false;
+            };
+            const bool read = (plainPlausible && readCode(found)) || (tryWide() && readCode(wide) && (found = wide, true)) ||
+                              (plain && !plainPlausible && readCode(found));
+            if (!read) throw EKorvexError("已找到定位块，但无法识别模板码，或本机没有对应模板文件。");
             // A printed code must lead to a standard template: an external one has no corner blocks to map by.
             const TIniDocument doc = TIniDocument::LoadFile(file);
             if (SameText(TrimBlanks(doc.ReadString("Template", "Type", "Standard")), "External"))
@@ -124,7 +140,7 @@ TRecognitionOutcome RecognizeBallot(const std::string& imageFile, const std::str
                 const int width = (!mode.empty() && mode[0] == '3') ? 540 : 360;
                 reading = ClassifySplitOptionCell(ExtractCellImage(ctx, c.MarkRect, width, 120, 0.02, 0.06), mode);
             } else {
-                reading = ClassifyMarkCell(ExtractCellImage(ctx, c.MarkRect, 180, 100, 0.06, 0.06));
+                reading = ReadMarkCell(ExtractCellImage(ctx, c.MarkRect, 180, 100, 0.06, 0.06));
             }
             recognition->Candidates.push_back({c.ID, c.Name, reading.State, reading.Confidence});
             if (reading.State == msReject && reading.Confidence >= kReviewConfidence) ++ctx.ReliableCrosses;

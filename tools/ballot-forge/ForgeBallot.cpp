@@ -32,8 +32,16 @@ std::vector<std::string> SplitOn(const std::string& text, char separator) {
     return parts;
 }
 
-TMarkStyle RandomStyle(TForgeRandom& rng, double hardShare) {
-    if (rng.Chance(hardShare)) {
+TMarkStyle RandomStyle(TForgeRandom& rng, double hardShare, bool rough) {
+    if (rough && rng.Chance(hardShare)) {
+        static const TMarkStyle hard[] = {TMarkStyle::Erased,      TMarkStyle::Erased,      TMarkStyle::OpenCircle,
+                                          TMarkStyle::OpenCircle,  TMarkStyle::UnevenCross, TMarkStyle::UnevenCross,
+                                          TMarkStyle::BorderCircle, TMarkStyle::BorderCross, TMarkStyle::StrayDot,
+                                          TMarkStyle::StrayDot,    TMarkStyle::Specks,      TMarkStyle::FaintCircle,
+                                          TMarkStyle::FaintCross};
+        return hard[rng.Int(0, static_cast<int>(std::size(hard)) - 1)];
+    }
+    if (!rough && rng.Chance(hardShare)) {
         static const TMarkStyle hard[] = {TMarkStyle::Specks, TMarkStyle::ScribbledCircle, TMarkStyle::BorderCross,
                                           TMarkStyle::FaintCircle, TMarkStyle::FaintCross};
         return hard[rng.Int(0, 4)];
@@ -97,11 +105,11 @@ std::string FillToLine(const TBallotFill& fill) {
     return line;
 }
 
-TBallotFill RandomFill(const TBallotTemplate& t, TForgeRandom& rng, double hardShare) {
+TBallotFill RandomFill(const TBallotTemplate& t, TForgeRandom& rng, double hardShare, bool rough) {
     TBallotFill fill;
     bool anyCross = false;
     for (std::size_t i = 0; i < t.Candidates.size(); ++i) {
-        fill.Candidates.push_back(RandomStyle(rng, hardShare));
+        fill.Candidates.push_back(RandomStyle(rng, hardShare, rough));
         anyCross = anyCross || IntendedMark(fill.Candidates.back()) == msReject;
     }
     for (std::size_t j = 0; j < t.WriteIns.size(); ++j) {
@@ -154,9 +162,10 @@ void DrawSplitOption(QPainter& p, const TRect& cell, int boxes, char variant, TM
 
 }  // namespace
 
-void DrawFill(QImage& page, const TBallotTemplate& t, const TBallotFill& fill, TForgeRandom& rng) {
+bool DrawFill(QImage& page, const TBallotTemplate& t, const TBallotFill& fill, TForgeRandom& rng, double pencilShare) {
     QPainter p(&page);
-    const TPen pen = ChooseBallotPen(rng);
+    const bool pencil = pencilShare > 0 && rng.Chance(pencilShare);
+    const TPen pen = pencil ? ChoosePencil(rng) : ChooseBallotPen(rng);
     const std::string& mode = t.ExternalOptionMode;
     const bool split = t.TemplateKind == tkExternal && mode.size() >= 3 && (mode[0] == '2' || mode[0] == '3');
     auto drawCell = [&](const TRect& cell, TMarkStyle style) {
@@ -173,6 +182,7 @@ void DrawFill(QImage& page, const TBallotTemplate& t, const TBallotFill& fill, T
         if (w.Name.empty() && w.Mark == TMarkStyle::Blank) continue;
         drawCell(t.WriteIns[j].MarkRect, w.Mark);
     }
+    return pencil;
 }
 
 std::string GroundTruthJson(const TBallotTemplate& t, std::uint64_t seed, const std::vector<TForgedScan>& scans) {
@@ -193,7 +203,20 @@ std::string GroundTruthJson(const TBallotTemplate& t, std::uint64_t seed, const 
           << ", \"blur\": " << Num(s.Scan.Blur) << ", \"width\": " << s.Width << ", \"height\": " << s.Height
           << ",\n        \"pageToScan\": [" << Num(m.m11()) << ", " << Num(m.m12()) << ", " << Num(m.m13()) << ", "
           << Num(m.m21()) << ", " << Num(m.m22()) << ", " << Num(m.m23()) << ", " << Num(m.m31()) << ", "
-          << Num(m.m32()) << ", " << Num(m.m33()) << "]},\n      \"candidates\": [";
+          << Num(m.m32()) << ", " << Num(m.m33()) << "]";
+        if (s.Rough) {
+            j << ",\n        \"stretch\": " << Num(s.Scan.Stretch) << ", \"output\": " << JsonString(s.Output.Mode)
+              << ", \"format\": " << JsonString(s.Output.Format) << ", \"quality\": " << s.Output.Quality
+              << ", \"bwThreshold\": " << s.Output.BwThreshold << ", \"pencil\": " << (s.Pencil ? "true" : "false")
+              << ", \"speckles\": " << s.Scan.Speckles << ", \"lidEdge\": " << s.Scan.LidEdge
+              << ", \"lidWidthMm\": " << Num(s.Scan.LidWidthMm) << ", \"shadowEdge\": " << s.Scan.ShadowEdge
+              << ", \"shadowDepth\": " << Num(s.Scan.ShadowDepth) << ", \"folds\": [";
+            for (std::size_t f = 0; f < s.Folds.size(); ++f)
+                j << (f ? ", " : "") << "{\"vertical\": " << (s.Folds[f].Vertical ? "true" : "false")
+                  << ", \"at\": " << Num(s.Folds[f].At) << ", \"grey\": " << s.Folds[f].Grey << "}";
+            j << "]";
+        }
+        j << "},\n      \"candidates\": [";
         for (std::size_t i = 0; i < t.Candidates.size() && i < s.Fill.Candidates.size(); ++i) {
             const TMarkStyle style = s.Fill.Candidates[i];
             j << (i ? ",\n" : "\n") << "        {\"id\": " << t.Candidates[i].ID << ", \"name\": "

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include "PenMarks.h"
+#include "RoughScan.h"
 #include "ScanEffects.h"
 #include "model/uBallotTypes.h"
 
@@ -33,13 +34,17 @@ std::string FillToLine(const TBallotFill& fill);
 
 // A plausible ballot: mostly O, X and blanks, some hard cases, now and then a
 // write-in (written only beside at least one X, as the rules ask).
-TBallotFill RandomFill(const TBallotTemplate& ATemplate, TForgeRandom& rng, double hardShare);
+// With rough, the hard cases are the faults of careless voters: erasures, open
+// circles, uneven crosses, marks over the border, stray dots, specks, faint pen.
+TBallotFill RandomFill(const TBallotTemplate& ATemplate, TForgeRandom& rng, double hardShare, bool rough = false);
 
 // n candidates with plausible, distinct Chinese names, IDs 1..n.
 std::vector<TCandidateInfo> ForgeCandidateNames(int count);
 
-// Draws the fill onto a rendered page (300 dots per inch, template units).
-void DrawFill(QImage& page, const TBallotTemplate& ATemplate, const TBallotFill& fill, TForgeRandom& rng);
+// Draws the fill onto a rendered page (300 dots per inch, template units), with
+// a pencil on pencilShare of the ballots; returns whether a pencil was used.
+bool DrawFill(QImage& page, const TBallotTemplate& ATemplate, const TBallotFill& fill, TForgeRandom& rng,
+              double pencilShare = 0.0);
 
 // One forged scan and its record.
 struct TForgedScan {
@@ -48,6 +53,10 @@ struct TForgedScan {
     TScanSettings Scan;
     QTransform PageToScan;
     int Width = 0, Height = 0;
+    bool Rough = false;  // the fields below are set on rough scans only
+    bool Pencil = false;
+    std::vector<TFoldLine> Folds;
+    TRoughOutput Output;
 };
 
 // JSON of the whole run: settings, template, and every ballot with its cells,

@@ -11,7 +11,8 @@
 namespace korvex::forge {
 
 void SaveScanImage(const QImage& image, const std::string& fileName, const std::string& format, int quality, int dpi) {
-    QImage out = image.convertToFormat(format == "bmp" ? QImage::Format_RGB888 : QImage::Format_RGB32);
+    const bool keep = image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Mono;
+    QImage out = keep ? image : image.convertToFormat(format == "bmp" ? QImage::Format_RGB888 : QImage::Format_RGB32);
     const int dotsPerMetre = static_cast<int>(std::lround(dpi / 0.0254));
     out.setDotsPerMeterX(dotsPerMetre);
     out.setDotsPerMeterY(dotsPerMetre);
@@ -40,7 +41,7 @@ std::vector<TForgedScan> ForgeScans(const TBallotTemplate& t, const QImage& blan
                                     const std::vector<TBallotFill>& fills, const TForgeOptions& o) {
     if (o.Format != "bmp" && o.Format != "png" && o.Format != "jpg")
         throw EKorvexError("输出格式只允许 bmp、png 或 jpg：" + o.Format);
-    if (o.Dpi < 50 || o.Dpi > 1200) throw EKorvexError(Format("分辨率无效：%d", o.Dpi));
+    if ((o.Dpi < 50 && !(o.Rough && o.Dpi == 0)) || o.Dpi > 1200) throw EKorvexError(Format("分辨率无效：%d", o.Dpi));
     std::error_code error;
     std::filesystem::create_directories(o.OutputFolder, error);
     if (error) RaiseFileError("无法创建文件夹", o.OutputFolder, error.value());
@@ -50,22 +51,34 @@ std::vector<TForgedScan> ForgeScans(const TBallotTemplate& t, const QImage& blan
         TForgeRandom rng(StreamSeed(o.Seed, i));
         TForgedScan scan;
         scan.Fill = fills[i];
-        scan.FileName = Format("%s%06zu.%s", o.Prefix.c_str(), i + 1, o.Format.c_str());
         scan.Scan.Dpi = o.Dpi;
         scan.Scan.QuarterTurns = o.QuarterTurns >= 0 ? o.QuarterTurns % 4 : rng.Int(0, 3);
-        RandomizeScan(scan.Scan, rng, o.MaxSkewDegrees, o.MaxShiftMm);
+        scan.Rough = o.Rough;
+        if (o.Rough) {
+            RandomizeRoughScan(scan.Scan, rng);
+            scan.Output = RandomRoughOutput(rng);
+            scan.Folds = RandomFoldLines(rng, blankPage.width(), blankPage.height());
+        } else {
+            RandomizeScan(scan.Scan, rng, o.MaxSkewDegrees, o.MaxShiftMm);
+            if (o.ExactSkew) scan.Scan.SkewDegrees = o.MaxSkewDegrees;
+            scan.Scan.NoiseSigma = o.NoiseSigma;
+            scan.Scan.Blur = o.Blur;
+            scan.Output.Format = o.Format;
+            scan.Output.Quality = o.Quality;
+        }
         scan.Scan.Perspective = o.Perspective > 0 ? rng.Uniform(0.3, 1.0) * o.Perspective : 0.0;
-        scan.Scan.NoiseSigma = o.NoiseSigma;
-        scan.Scan.Blur = o.Blur;
+        scan.FileName = Format("%s%06zu.%s", o.Prefix.c_str(), i + 1, scan.Output.Format.c_str());
 
         QImage page = blankPage.copy();
-        DrawFill(page, t, scan.Fill, rng);
+        scan.Pencil = DrawFill(page, t, scan.Fill, rng, o.Rough ? o.PencilShare : 0.0);
+        DrawFoldLines(page, scan.Folds);
         TScanResult result = ScanPage(page, scan.Scan, rng);
         scan.PageToScan = result.PageToScan;
         scan.Width = result.Image.width();
         scan.Height = result.Image.height();
-        SaveScanImage(result.Image, (std::filesystem::path(o.OutputFolder) / scan.FileName).string(), o.Format,
-                      o.Quality, o.Dpi);
+        SaveScanImage(ApplyOutputMode(result.Image, scan.Output),
+                      (std::filesystem::path(o.OutputFolder) / scan.FileName).string(), scan.Output.Format,
+                      scan.Output.Quality, scan.Scan.Dpi);
         scans.push_back(std::move(scan));
     }
     const std::string truthFile = (std::filesystem::path(o.OutputFolder) / "truth.json").string();

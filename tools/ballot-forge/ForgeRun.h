@@ -15,6 +15,7 @@ struct TForgeOptions {
     int Dpi = 300;
     int QuarterTurns = -1;       // -1: a random quarter turn per ballot
     double MaxSkewDegrees = 1.5;
+    bool ExactSkew = false;      // every scan skewed by MaxSkewDegrees itself
     double MaxShiftMm = 3.0;
     double Perspective = 0.0;    // external ballots: keystone up to this strength
     double NoiseSigma = 6.0;
@@ -22,6 +23,11 @@ struct TForgeOptions {
     std::string Format = "png";  // bmp, png or jpg
     int Quality = 90;            // JPEG quality
     std::string Prefix = "scan_";
+    // Rough scans: the scanner's and the voter's faults drawn per ballot (see
+    // RoughScan.h); Dpi 0 then picks one of 150..600 per ballot, and the
+    // format, quality, skew, shift, noise and blur above are ignored.
+    bool Rough = false;
+    double PencilShare = 0.3;  // rough scans: ballots marked with a pencil
 };
 
 // Writes one scan per fill and the ground truth; returns the scans written.
@@ -32,7 +38,8 @@ std::vector<TForgedScan> ForgeScans(const TBallotTemplate& ATemplate, const QIma
 // Fills from a marks file (blank lines and lines starting with "#" skipped).
 std::vector<TBallotFill> ReadFillFile(const std::string& fileName, const TBallotTemplate& ATemplate);
 
-// Saves through Qt's writers (BMP as 24-bit); raises EFileError on failure.
+// Saves through Qt's writers (BMP as 24-bit; grey and 1-bit images as they
+// are); raises EFileError on failure.
 void SaveScanImage(const QImage& image, const std::string& fileName, const std::string& format, int quality, int dpi);
 
 }  // namespace korvex::forge

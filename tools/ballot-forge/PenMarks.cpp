@@ -31,6 +31,11 @@ constexpr TStyleInfo kStyles[] = {
     {TMarkStyle::BorderCross, '+', "border-cross", msReject},
     {TMarkStyle::FaintCircle, 'o', "faint-circle", msApprove},
     {TMarkStyle::FaintCross, 'x', "faint-cross", msReject},
+    {TMarkStyle::Erased, '~', "erased", msBlank},
+    {TMarkStyle::OpenCircle, 'c', "open-circle", msApprove},
+    {TMarkStyle::UnevenCross, 'k', "uneven-cross", msReject},
+    {TMarkStyle::BorderCircle, '0', "border-circle", msApprove},
+    {TMarkStyle::StrayDot, ',', "stray-dot", msBlank},
 };
 
 const TStyleInfo& InfoOf(TMarkStyle style) {
@@ -58,14 +63,15 @@ QPointF CellCentre(const TRect& cell) {
 }
 
 // An open, slightly elliptic loop with a gap or an overlap where it closes.
-std::vector<QPointF> CirclePoints(const TRect& cell, TForgeRandom& rng, double sizeLow, double sizeHigh) {
+std::vector<QPointF> CirclePoints(const TRect& cell, TForgeRandom& rng, double sizeLow, double sizeHigh,
+                                  double maxGap = 0.4, double maxWidth = 0.45) {
     const double h = cell.Height(), w = cell.Width();
     const double ry = 0.5 * h * rng.Uniform(sizeLow, sizeHigh);
-    const double rx = std::min(ry * rng.Uniform(0.9, 1.35), 0.45 * w);
+    const double rx = std::min(ry * rng.Uniform(0.9, 1.35), maxWidth * w);
     const QPointF c = CellCentre(cell) + QPointF(rng.Uniform(-0.08, 0.08) * rx, rng.Uniform(-0.08, 0.08) * ry);
     const double tilt = rng.Uniform(-0.25, 0.25);
     const double start = rng.Uniform(0, 2 * kPi);
-    const double sweep = 2 * kPi + rng.Uniform(-0.4, 0.45);  // < 2 pi leaves a gap, > 2 pi overlaps
+    const double sweep = 2 * kPi + rng.Uniform(-maxGap, 0.45);  // < 2 pi leaves a gap, > 2 pi overlaps
     const double wobblePhase = rng.Uniform(0, 2 * kPi), wobble = rng.Uniform(0.0, 0.06);
     const double spiral = rng.Uniform(-0.06, 0.06);  // the end does not meet the start exactly
     std::vector<QPointF> points;
@@ -106,6 +112,40 @@ void DrawCross(QPainter& p, const TRect& cell, const TPen& pen, TForgeRandom& rn
     Stroke(p, CrossStroke(c, a2, size * std::sqrt(2.0) * rng.Uniform(0.8, 1.05), rng), pen, rng);
 }
 
+// A cross whose arms are short or of unequal length, crossing off their middles.
+void DrawUnevenCross(QPainter& p, const TRect& cell, const TPen& pen, TForgeRandom& rng) {
+    const double size = cell.Height() * rng.Uniform(0.45, 0.8);
+    const QPointF c = CellCentre(cell) + QPointF(rng.Uniform(-0.08, 0.08) * size, rng.Uniform(-0.08, 0.08) * size);
+    for (const double base : {kPi / 4, 3 * kPi / 4}) {
+        const double angle = base + rng.Uniform(-0.3, 0.3);
+        const QPointF dir(std::cos(angle), std::sin(angle));
+        const double before = size * rng.Uniform(0.3, 0.75), after = size * rng.Uniform(0.3, 0.75);
+        Stroke(p, {c - dir * before, c - dir * (before * 0.3), c + dir * (after * 0.4), c + dir * after}, pen, rng);
+    }
+}
+
+// What an eraser leaves of a mark: a mottled grey cloud (200..235) and the
+// ghost of the strokes, never darker than grey 200.
+void DrawErasure(QPainter& p, const TRect& cell, TForgeRandom& rng) {
+    const QPointF c = CellCentre(cell);
+    const double rx = 0.5 * cell.Width() * rng.Uniform(0.25, 0.6), ry = 0.5 * cell.Height() * rng.Uniform(0.35, 0.8);
+    p.setPen(Qt::NoPen);
+    const int blobs = rng.Int(25, 70);
+    for (int i = 0; i < blobs; ++i) {
+        const int g = rng.Int(200, 235);
+        p.setBrush(QColor(g, g, g));
+        const QPointF at = c + QPointF(rng.Uniform(-1, 1) * rx, rng.Uniform(-1, 1) * ry);
+        p.drawEllipse(at, rng.Uniform(3, 12), rng.Uniform(3, 10));
+    }
+    TPen ghost;
+    const int g = rng.Int(200, 225);
+    ghost.Ink = QColor(g, g, g);
+    ghost.MinWidth = 3.0;
+    ghost.MaxWidth = 6.0;
+    if (rng.Chance(0.5)) Stroke(p, CirclePoints(cell, rng, 0.45, 0.85), ghost, rng);
+    else DrawCross(p, cell, ghost, rng, 0.45, 0.8);
+}
+
 TPen Faint(const TPen& pen) {
     TPen faint = pen;
     faint.Ink = QColor(150, 155, 172);
@@ -128,6 +168,15 @@ bool MarkStyleFromChar(char c, TMarkStyle& style) {
 char MarkStyleChar(TMarkStyle style) { return InfoOf(style).Char; }
 const char* MarkStyleName(TMarkStyle style) { return InfoOf(style).Name; }
 TMarkState IntendedMark(TMarkStyle style) { return InfoOf(style).Mark; }
+
+TPen ChoosePencil(TForgeRandom& rng) {
+    TPen pen;
+    const int g = rng.Int(80, 140);
+    pen.Ink = QColor(g, g, std::min(g + 6, 255));
+    pen.MinWidth = rng.Uniform(2.5, 3.5);
+    pen.MaxWidth = rng.Uniform(pen.MinWidth + 0.5, 5.0);
+    return pen;
+}
 
 TPen ChooseBallotPen(TForgeRandom& rng) {
     TPen pen;
@@ -176,6 +225,19 @@ void DrawMark(QPainter& p, const TRect& cell, TMarkStyle style, const TPen& pen,
         case TMarkStyle::BorderCross: DrawCross(p, cell, pen, rng, 1.05, 1.25); break;
         case TMarkStyle::FaintCircle: Stroke(p, CirclePoints(cell, rng, 0.5, 0.85), Faint(pen), rng); break;
         case TMarkStyle::FaintCross: DrawCross(p, cell, Faint(pen), rng, 0.5, 0.8); break;
+        case TMarkStyle::Erased: DrawErasure(p, cell, rng); break;
+        case TMarkStyle::OpenCircle: Stroke(p, CirclePoints(cell, rng, 0.5, 0.9, kPi / 2), pen, rng); break;
+        case TMarkStyle::UnevenCross: DrawUnevenCross(p, cell, pen, rng); break;
+        case TMarkStyle::BorderCircle: Stroke(p, CirclePoints(cell, rng, 1.0, 1.2, 0.4, 0.55), pen, rng); break;
+        case TMarkStyle::StrayDot: {
+            p.setPen(Qt::NoPen);
+            p.setBrush(pen.Ink);
+            const QPointF at(rng.Uniform(cell.Left + 0.12 * cell.Width(), cell.Right - 0.12 * cell.Width()),
+                             rng.Uniform(cell.Top + 0.12 * cell.Height(), cell.Bottom - 0.12 * cell.Height()));
+            const double r = rng.Uniform(2.0, 4.5);
+            p.drawEllipse(at, r, r * rng.Uniform(0.7, 1.0));
+            break;
+        }
     }
     p.restore();
 }

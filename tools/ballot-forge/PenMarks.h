@@ -21,6 +21,11 @@ enum class TMarkStyle {
     BorderCross,      // "+" a cross running over the cell border
     FaintCircle,      // "o" a circle drawn with a faint pen
     FaintCross,       // "x" a cross drawn with a faint pen
+    Erased,           // "~" what an eraser leaves: a faint grey cloud and ghost strokes, blank
+    OpenCircle,       // "c" a circle left open by up to a quarter
+    UnevenCross,      // "k" a cross with short or uneven arms
+    BorderCircle,     // "0" a circle touching or crossing the cell border
+    StrayDot,         // "," one dot where the pen rested, blank
 };
 
 // Parses one mark character; returns false for an unknown one.
@@ -37,6 +42,8 @@ struct TPen {
 
 // A pen for one ballot: blue or black ballpoint, or a felt pen.
 TPen ChooseBallotPen(TForgeRandom& rng);
+// A pencil: grey 80..140, thinner strokes.
+TPen ChoosePencil(TForgeRandom& rng);
 
 void DrawMark(QPainter& painter, const TRect& cell, TMarkStyle style, const TPen& pen, TForgeRandom& rng);
 

@@ -7,49 +7,65 @@
 #include <QPainter>
 #include <QPolygonF>
 
+#include "RoughScan.h"
+
 namespace korvex::forge {
 
 namespace {
 
 // A 3-tap blur in both directions; weight is the share of each neighbour.
+// Rows are read in order (the vertical pass keeps the previous row) so that
+// large pages stay in the cache.
 void BlurInPlace(QImage& image, double weight) {
     if (weight <= 0) return;
     const int w = image.width(), h = image.height();
     const int side = static_cast<int>(std::lround(weight * 256)), middle = 256 - 2 * side;
-    std::vector<QRgb> line(static_cast<std::size_t>(std::max(w, h)));
     auto mix = [&](QRgb a, QRgb b, QRgb c) {
         auto ch = [&](int (*f)(QRgb)) { return (side * f(a) + middle * f(b) + side * f(c) + 128) >> 8; };
         return qRgb(ch(qRed), ch(qGreen), ch(qBlue));
     };
+    std::vector<QRgb> line(static_cast<std::size_t>(w)), previous(static_cast<std::size_t>(w));
     for (int y = 0; y < h; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         std::copy(row, row + w, line.begin());
         for (int x = 0; x < w; ++x) row[x] = mix(line[static_cast<std::size_t>(std::max(x - 1, 0))], line[static_cast<std::size_t>(x)],
                                                  line[static_cast<std::size_t>(std::min(x + 1, w - 1))]);
     }
-    for (int x = 0; x < w; ++x) {
-        for (int y = 0; y < h; ++y) line[static_cast<std::size_t>(y)] = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
-        for (int y = 0; y < h; ++y)
-            reinterpret_cast<QRgb*>(image.scanLine(y))[x] =
-                mix(line[static_cast<std::size_t>(std::max(y - 1, 0))], line[static_cast<std::size_t>(y)],
-                    line[static_cast<std::size_t>(std::min(y + 1, h - 1))]);
+    QRgb* first = reinterpret_cast<QRgb*>(image.scanLine(0));
+    std::copy(first, first + w, previous.begin());
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const QRgb* next = reinterpret_cast<const QRgb*>(image.constScanLine(std::min(y + 1, h - 1)));
+        std::copy(row, row + w, line.begin());
+        for (int x = 0; x < w; ++x)
+            row[x] = mix(previous[static_cast<std::size_t>(x)], line[static_cast<std::size_t>(x)], next[x]);
+        previous.swap(line);
     }
 }
 
-// Paper tone, a faint illumination gradient and grey sensor noise.
+// Paper tone, a faint illumination gradient and grey sensor noise; the
+// noise is drawn from a table of normal deviates, which is fast on pages of
+// tens of millions of pixels.
 void AddPaperAndNoise(QImage& image, double sigma, TForgeRandom& rng) {
     const int w = image.width(), h = image.height();
     const double tone = rng.Uniform(0.955, 0.99);
     const double gx = rng.Uniform(-0.02, 0.02), gy = rng.Uniform(-0.02, 0.02);
+    std::vector<float> normal(4096);
+    for (float& n : normal) n = static_cast<float>(sigma > 0 ? sigma * rng.Normal() : 0.0);
+    std::vector<float> lightX(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) lightX[static_cast<std::size_t>(x)] = static_cast<float>(gx * (static_cast<double>(x) / w - 0.5));
+    std::uint64_t bits = 0;
+    int left = 0;
     for (int y = 0; y < h; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const float base = static_cast<float>(tone + gy * (static_cast<double>(y) / h - 0.5));
         for (int x = 0; x < w; ++x) {
-            const double light = tone + gx * (static_cast<double>(x) / w - 0.5) + gy * (static_cast<double>(y) / h - 0.5);
-            const double n = sigma > 0 ? sigma * rng.Normal() : 0.0;
-            auto ch = [&](int v, double warm) {
-                return std::clamp(static_cast<int>(std::lround(v * light * warm + n)), 0, 255);
-            };
-            row[x] = qRgb(ch(qRed(row[x]), 1.0), ch(qGreen(row[x]), 0.995), ch(qBlue(row[x]), 0.975));
+            if (left == 0) bits = rng.Next(), left = 5;
+            const float n = normal[bits & 4095u];
+            bits >>= 12, --left;
+            const float light = base + lightX[static_cast<std::size_t>(x)];
+            auto ch = [&](int v, float warm) { return std::clamp(static_cast<int>(v * light * warm + n + 0.5f), 0, 255); };
+            row[x] = qRgb(ch(qRed(row[x]), 1.0f), ch(qGreen(row[x]), 0.995f), ch(qBlue(row[x]), 0.975f));
         }
     }
 }
@@ -72,7 +88,7 @@ TScanResult ScanPage(const QImage& page, const TScanSettings& s, TForgeRandom& r
     QTransform upright;
     upright.translate(ws / 2.0 + s.ShiftXMm / 25.4 * s.Dpi, hs / 2.0 + s.ShiftYMm / 25.4 * s.Dpi);
     upright.rotate(s.SkewDegrees);
-    upright.scale(f, f);
+    upright.scale(f, f * s.Stretch);
     upright.translate(-page.width() / 2.0, -page.height() / 2.0);
     QTransform map = upright;
     if (s.Perspective != 0.0) {
@@ -104,8 +120,10 @@ TScanResult ScanPage(const QImage& page, const TScanSettings& s, TForgeRandom& r
         p.setTransform(map);
         p.drawImage(0, 0, page);
     }
+    DrawLidStrip(result.Image, s);
     BlurInPlace(result.Image, s.Blur);
     AddPaperAndNoise(result.Image, s.NoiseSigma, rng);
+    AddShadowAndSpeckles(result.Image, s, rng);
     return result;
 }
 

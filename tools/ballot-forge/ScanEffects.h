@@ -17,6 +17,15 @@ struct TScanSettings {
     double Perspective = 0.0;   // keystone strength, 0 for none (external ballots use about 0.01)
     double NoiseSigma = 0.0;    // grey levels
     double Blur = 0.0;          // 0..1: weight of the neighbours in a 3-tap blur
+    double Stretch = 1.0;       // the feeder's stretch along the paper (page y), 1 for none
+    // Faults of a rough scan, all off by default (see RoughScan.h).
+    int Speckles = 0;           // dark dots of dust over the scan
+    int LidEdge = -1;           // 0 top, 1 right, 2 bottom, 3 left of the scan; -1 none
+    double LidWidthMm = 0.0;
+    int LidGrey = 60;
+    int ShadowEdge = -1;        // a shadow darkening towards this scan edge; -1 none
+    double ShadowDepth = 0.0;   // share of light lost at the edge
+    double ShadowWidth = 0.0;   // share of the scan the shadow reaches into
 };
 
 // Draws ranges typical of a flatbed scan; dpi and quarter turns stay as given.

@@ -29,6 +29,8 @@ const char* kUsage =
     "      writes the reference image, the external template and filled scans\n"
     "scan options: --seed S --dpi 150|300|600 --rotate 0|90|180|270|random --skew MAXDEG --shift MAXMM\n"
     "              --noise SIGMA --blur 0..0.3 --format bmp|png|jpg --quality Q --hard SHARE\n"
+    "              --rough 1: the faults of rough scans and careless voters, drawn per ballot\n"
+    "                         (dpi 150..600 unless --dpi is given; --pencil SHARE, default 0.3)\n"
     "marks file: one ballot per line, e.g. \"OX-O@ | 张三:O | :-\"\n"
     "  O circle, X cross, - blank, . specks, @ scribbled circle, + cross over the border, o/x faint\n";
 
@@ -90,6 +92,9 @@ TForgeOptions ScanOptions(const TArgs& args) {
     o.Blur = GetReal(args, "blur", 0.12);
     o.Format = Get(args, "format", "png");
     o.Quality = GetInt(args, "quality", 90);
+    o.Rough = GetInt(args, "rough", 0) != 0;
+    if (o.Rough && !args.count("dpi")) o.Dpi = 0;
+    o.PencilShare = GetReal(args, "pencil", 0.3);
     return o;
 }
 
@@ -97,10 +102,11 @@ std::vector<TBallotFill> Fills(const TArgs& args, const TBallotTemplate& t, std:
     if (args.count("marks")) return ReadFillFile(args.at("marks"), t);
     const int count = GetInt(args, "random", 0);
     if (count <= 0) throw EKorvexError("需要 --marks FILE 或 --random N（N > 0）");
-    const double hard = GetReal(args, "hard", 0.1);
+    const bool rough = GetInt(args, "rough", 0) != 0;
+    const double hard = GetReal(args, "hard", rough ? 0.25 : 0.1);
     std::vector<TBallotFill> fills;
     TForgeRandom rng(StreamSeed(seed, 0xF111));
-    for (int i = 0; i < count; ++i) fills.push_back(RandomFill(t, rng, hard));
+    for (int i = 0; i < count; ++i) fills.push_back(RandomFill(t, rng, hard, rough));
     return fills;
 }
 

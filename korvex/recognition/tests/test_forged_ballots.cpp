@@ -12,6 +12,7 @@
 #include "ExternalBallot.h"
 #include "ForgeRun.h"
 #include "model/tests/TempFolder.h"
+#include "imaging/MarkClassifier.h"
 #include "recognition/uRecognizer.h"
 #include "templates/uBallotDrawing.h"
 #include "templates/uBallotFonts.h"
@@ -122,6 +123,83 @@ TEST_F(ForgedBallots, StandardBallotInEveryQuarterTurn) {
         EXPECT_NEAR(o.Cells[0].X[0], corner.x(), c.dpi / 100.0) << what;
         EXPECT_NEAR(o.Cells[0].Y[0], corner.y(), c.dpi / 100.0) << what;
     }
+}
+
+TEST_F(ForgedBallots, SkewedScansAtEveryResolutionAndTurn) {
+    // Skews beyond 2° push blocks out of the plain search regions; at 150 dpi
+    // a region turned a quarter takes in part of the code grid.
+    const struct {
+        int turns, dpi;
+        double skew;
+    } cases[] = {{1, 150, 3.0}, {3, 150, -3.0}, {0, 200, 2.8}, {2, 240, -2.9}, {1, 400, 3.0}, {0, 600, -3.0}};
+    const QImage blank = RenderBallotBitmap(*standard_);
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(90 * c.turns) + "° " + std::to_string(c.dpi) + " dpi " + std::to_string(c.skew) + "°";
+        TForgeOptions o;
+        o.OutputFolder = dir_.File("skewed");
+        o.Seed = 77 + static_cast<std::uint64_t>(serial_);
+        o.Dpi = c.dpi;
+        o.QuarterTurns = c.turns;
+        o.MaxSkewDegrees = c.skew;
+        o.ExactSkew = true;
+        o.Prefix = "skewed" + std::to_string(serial_++) + "_";
+        const TForgedScan scan = ForgeScans(*standard_, blank, {ParseFillLine("OX-XO-O | :- | :-", *standard_)}, o).front();
+        const TRecognitionOutcome r = RecognizeBallot(o.OutputFolder + "/" + scan.FileName, templates_, config_, "");
+        ASSERT_TRUE(r.Success) << what << ": " << r.ErrorText;
+        EXPECT_EQ(r.Recognition->Rotation, 90 * c.turns) << what;
+        ExpectMarks(*standard_, scan.Fill, *r.Recognition, what);
+        const QPointF corner = scan.PageToScan.map(QPointF(standard_->Candidates[6].MarkRect.Right,
+                                                           standard_->Candidates[6].MarkRect.Bottom));
+        EXPECT_NEAR(r.Cells[6].X[2], corner.x(), c.dpi / 100.0) << what;
+        EXPECT_NEAR(r.Cells[6].Y[2], corner.y(), c.dpi / 100.0) << what;
+    }
+}
+
+TEST_F(ForgedBallots, RoughScansReadWithoutAWrongMarkOrAFailedBallot) {
+    // Rough scans (skew up to 3°, offsets, stretch, 1-bit / grey / colour,
+    // JPEG, dust, lid strips, shadows, creases) of careless voters (pencil,
+    // erasures, open circles, uneven crosses, marks over the border, stray
+    // dots): a mark may go to review, but none is decided wrongly.
+    const auto t = GenerateStandardTemplateWithID(ForgeCandidateNames(24), "业主委员会选举选票", 12, 2,
+                                                  "20261210-120000-5EED0024");
+    SaveTemplate(*t, templates_ + "/" + t->TemplateID + ".ini");
+    const QImage blank = RenderBallotBitmap(*t);
+    int ballots = 0, marks = 0, undecided = 0;
+    for (const int dpi : {150, 200, 300}) {
+        TForgeOptions o;
+        o.OutputFolder = dir_.File("rough" + std::to_string(dpi));
+        o.Seed = 500 + static_cast<std::uint64_t>(dpi);
+        o.Dpi = dpi;
+        o.Rough = true;
+        TForgeRandom rng(o.Seed);
+        std::vector<TBallotFill> fills;
+        for (int i = 0; i < 6; ++i) fills.push_back(RandomFill(*t, rng, 0.25, true));
+        for (const TForgedScan& s : ForgeScans(*t, blank, fills, o)) {
+            const std::string what = s.FileName + " at " + std::to_string(dpi) + " dpi, " + s.Output.Mode + " " + s.Output.Format;
+            const TRecognitionOutcome r = RecognizeBallot(o.OutputFolder + "/" + s.FileName, templates_, config_, "");
+            ++ballots;
+            ASSERT_TRUE(r.Success) << what << ": " << r.ErrorText;
+            EXPECT_EQ(r.Recognition->Rotation, 90 * s.Scan.QuarterTurns) << what;
+            auto check = [&](TMarkStyle style, TMarkState mark, double confidence, const std::string& cell) {
+                ++marks;
+                if (mark == msUnknown || confidence < kReviewConfidence) {
+                    ++undecided;
+                    EXPECT_TRUE(r.Recognition->NeedReview) << what << cell;
+                    return;
+                }
+                EXPECT_EQ(mark, IntendedMark(style)) << what << cell << " drawn " << MarkStyleName(style);
+            };
+            for (std::size_t i = 0; i < s.Fill.Candidates.size(); ++i)
+                check(s.Fill.Candidates[i], r.Recognition->Candidates[i].Mark, r.Recognition->Candidates[i].Confidence,
+                      ", candidate " + std::to_string(i + 1));
+            for (std::size_t j = 0; j < s.Fill.WriteIns.size(); ++j)
+                check(s.Fill.WriteIns[j].Mark, r.Recognition->WriteIns[j].Mark, r.Recognition->WriteIns[j].MarkConfidence,
+                      ", write-in " + std::to_string(j + 1));
+        }
+    }
+    EXPECT_EQ(ballots, 18);
+    EXPECT_EQ(marks, 18 * 26);
+    EXPECT_LE(undecided, marks / 20);  // most faults are read through, not sent to review
 }
 
 TEST_F(ForgedBallots, TemplateFilesFoundByTheirCode) {

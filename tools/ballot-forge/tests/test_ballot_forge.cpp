@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,7 +82,9 @@ TEST(ParseFillLine, RefusesMalformedLines) {
 TEST(IntendedMarks, HardCasesKeepTheVotersIntent) {
     struct Case { char c; TMarkState mark; };
     const Case cases[] = {{'O', msApprove}, {'X', msReject}, {'-', msBlank}, {'.', msBlank},
-                          {'@', msApprove}, {'+', msReject}, {'o', msApprove}, {'x', msReject}};
+                          {'@', msApprove}, {'+', msReject}, {'o', msApprove}, {'x', msReject},
+                          {'~', msBlank},   {'c', msApprove}, {'k', msReject},  {'0', msApprove},
+                          {',', msBlank}};
     for (const Case& c : cases) {
         TMarkStyle style;
         ASSERT_TRUE(MarkStyleFromChar(c.c, style)) << c.c;
@@ -270,4 +273,115 @@ TEST_F(ForgeTest, SplitOptionMarksGoIntoTheChosenBox) {
             else EXPECT_EQ(ink, 0) << i << "/" << box;
         }
     }
+}
+
+namespace {
+
+int DarkestIn(const QImage& image, const TRect& r) {
+    int darkest = 255;
+    for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, image.height()); ++y)
+        for (int x = std::max(r.Left, 0); x < std::min(r.Right, image.width()); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+}  // namespace
+
+TEST_F(ForgeTest, CarelessVotersMarksKeepTheirTone) {
+    auto t = Standard();
+    const QImage blank = RenderBallotBitmap(*t);
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        QImage page = blank.copy();
+        TForgeRandom rng(seed);
+        // A pencil on every ballot: the marks are grey 80..140, never black.
+        ASSERT_TRUE(DrawFill(page, *t, ParseFillLine("~c,k0O", *t), rng, 1.0));
+        const auto& c = t->Candidates;
+        // Erasure residue: a visible grey cloud, but nothing darker than grey 200.
+        const int erased = DarkestIn(page, Inner(c[0].MarkRect, 4));
+        EXPECT_GE(erased, 200);
+        EXPECT_LE(erased, 235);
+        int cloud = 0;
+        for (int y = c[0].MarkRect.Top + 4; y < c[0].MarkRect.Bottom - 4; ++y)
+            for (int x = c[0].MarkRect.Left + 4; x < c[0].MarkRect.Right - 4; ++x) cloud += qGray(page.pixel(x, y)) < 240;
+        EXPECT_GT(cloud, 400);
+        for (int i : {1, 3, 5}) {
+            const int darkest = DarkestIn(page, Inner(c[static_cast<std::size_t>(i)].MarkRect, 4));
+            EXPECT_GE(darkest, 75) << i;
+            EXPECT_LE(darkest, 145) << i;
+            EXPECT_GT(Ink(page, Inner(c[static_cast<std::size_t>(i)].MarkRect, 4)), 150) << i;
+        }
+        // A stray dot is a dot: far below the ink of a mark.
+        const int dot = Ink(page, Inner(c[2].MarkRect, 4));
+        EXPECT_GT(dot, 0);
+        EXPECT_LT(dot, 80);
+        // The border circle reaches over the top or bottom edge of its cell.
+        EXPECT_GT(Ink(page, {c[4].MarkRect.Left + 4, c[4].MarkRect.Top - 14, c[4].MarkRect.Right - 4, c[4].MarkRect.Top - 2}) +
+                      Ink(page, {c[4].MarkRect.Left + 4, c[4].MarkRect.Bottom + 2, c[4].MarkRect.Right - 4, c[4].MarkRect.Bottom + 14}),
+                  10);
+    }
+}
+
+TEST_F(ForgeTest, RoughScansKeepExactGeometryInEveryOutputMode) {
+    auto t = Standard();
+    const QImage page = RenderBallotBitmap(*t);
+    TempFolder folder;
+    TForgeOptions o = SmallRun(folder.File("rough"), 8);
+    o.Rough = true;
+    std::vector<TBallotFill> fills(12, ParseFillLine("OX-~ck", *t));
+    const auto scans = ForgeScans(*t, page, fills, o);
+    ASSERT_EQ(scans.size(), fills.size());
+    std::set<std::string> modes;
+    std::set<int> dpis;
+    for (const TForgedScan& s : scans) {
+        SCOPED_TRACE(s.FileName);
+        EXPECT_TRUE(s.Rough);
+        modes.insert(s.Output.Mode);
+        dpis.insert(s.Scan.Dpi);
+        EXPECT_LE(std::abs(s.Scan.SkewDegrees), 3.0);
+        EXPECT_LE(std::abs(s.Scan.Stretch - 1.0), 0.015);
+        EXPECT_LE(std::abs(s.Scan.ShiftXMm) / 25.4 * s.Scan.Dpi, 40.0 + 1e-9);
+        const QImage scan(QString::fromStdString(folder.File("rough/" + s.FileName)));
+        ASSERT_FALSE(scan.isNull());
+        EXPECT_EQ(scan.width(), s.Width);
+        if (s.Output.Mode == "bw") {
+            EXPECT_EQ(s.Output.Format, "png");
+            for (int y = 0; y < scan.height(); y += 97)
+                for (int x = 0; x < scan.width(); x += 89) {
+                    const int g = qGray(scan.pixel(x, y));
+                    ASSERT_TRUE(g == 0 || g == 255) << g;
+                }
+        }
+        if (s.Output.Mode != "colour") {
+            for (int y = 0; y < scan.height(); y += 101) ASSERT_TRUE(qIsGray(scan.pixel(scan.width() / 2, y)));
+        }
+        // The recorded mapping (with stretch, skew and offset) puts every corner
+        // block centre on black and the paper beside it on white, unless a
+        // dark lid strip lies over that part of the scan.
+        for (const QPointF centre : {QPointF(140, 140), QPointF(2340, 140), QPointF(140, 3368), QPointF(2340, 3368)}) {
+            const QPointF at = s.PageToScan.map(centre);
+            if (at.x() < 0 || at.y() < 0 || at.x() >= scan.width() || at.y() >= scan.height()) continue;
+            EXPECT_LT(qGray(scan.pixel(at.toPoint())), 100) << at.x() << "," << at.y();
+        }
+        const QPointF middle = s.PageToScan.map(QPointF(1240, 2700));
+        EXPECT_GT(qGray(scan.pixel(middle.toPoint())), 150);
+    }
+    EXPECT_EQ(modes.size(), 3u);  // colour, grey and 1 bit all drawn
+    EXPECT_EQ(dpis, std::set<int>{150});  // a dpi given is kept
+    // Without one, every scanner resolution comes up.
+    dpis.clear();
+    for (std::uint64_t seed = 0; seed < 200; ++seed) {
+        TScanSettings settings;
+        settings.Dpi = 0;
+        TForgeRandom rng(seed);
+        RandomizeRoughScan(settings, rng);
+        dpis.insert(settings.Dpi);
+    }
+    EXPECT_EQ(dpis, (std::set<int>{150, 200, 240, 300, 400, 600}));
+    const QJsonDocument truth = QJsonDocument::fromJson(QByteArray::fromStdString(TempFolder::Read(folder.File("rough/truth.json"))));
+    const QJsonObject g = truth["ballots"].toArray()[0].toObject()["geometry"].toObject();
+    EXPECT_TRUE(g.contains("stretch"));
+    EXPECT_TRUE(g.contains("output"));
+    EXPECT_TRUE(g["folds"].isArray());
+    EXPECT_EQ(truth["ballots"].toArray()[0].toObject()["candidates"].toArray()[3].toObject()["mark"].toString(), "blank");
 }
