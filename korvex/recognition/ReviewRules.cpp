@@ -55,20 +55,28 @@ double WriteInConfidence(const TWriteInVoteResult& w) {
     return std::min(w.MarkConfidence, w.NameConfidence);
 }
 
+bool RowShown(const TResultFilter& f, const TCandidateVoteResult& c) {
+    if (f.NonBlankOnly && c.Mark == msBlank) return false;
+    return !(f.LowConfidenceOnly && c.Confidence >= 0.8);
+}
+
+bool RowShown(const TResultFilter& f, const TWriteInVoteResult& w) {
+    if (f.NonBlankOnly && EmptyWriteIn(w)) return false;
+    return !(f.LowConfidenceOnly && WriteInConfidence(w) >= 0.8);
+}
+
 std::vector<TResultRow> BuildResultRows(const TBallotRecognition& r, const TResultFilter& f) {
     std::vector<TResultRow> rows;
     for (std::size_t i = 0; i < r.Candidates.size(); ++i) {
         const TCandidateVoteResult& c = r.Candidates[i];
-        if (f.NonBlankOnly && c.Mark == msBlank) continue;
-        if (f.LowConfidenceOnly && c.Confidence >= 0.8) continue;
+        if (!RowShown(f, c)) continue;
         rows.push_back({"候选人", c.CandidateName, MarkStateToText(c.Mark), Percent(c.Confidence), "C",
                         std::to_string(i)});
     }
     for (std::size_t i = 0; i < r.WriteIns.size(); ++i) {
         const TWriteInVoteResult& w = r.WriteIns[i];
         const double confidence = WriteInConfidence(w);
-        if (f.NonBlankOnly && EmptyWriteIn(w)) continue;
-        if (f.LowConfidenceOnly && confidence >= 0.8) continue;
+        if (!RowShown(f, w)) continue;
         rows.push_back({"另选人", w.Name, MarkStateToText(w.Mark), Percent(confidence), "W", std::to_string(i)});
     }
     return rows;

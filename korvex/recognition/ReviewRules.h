@@ -39,6 +39,10 @@ struct TResultRow {
     std::string Position;    // index in Candidates / WriteIns
 };
 
+// Whether a row passes the filters.
+bool RowShown(const TResultFilter& filter, const TCandidateVoteResult& candidate);
+bool RowShown(const TResultFilter& filter, const TWriteInVoteResult& writeIn);
+
 std::vector<TResultRow> BuildResultRows(const TBallotRecognition& ARecognition, const TResultFilter& filter);
 // Takes one grid row back into the recognition: the mark of any row, the
 // trimmed name of a write-in row. Rows without a kind or position are skipped.
