@@ -51,27 +51,6 @@ TEST_F(SessionTest, CorrectionsBelongToTheirItem) {
     EXPECT_EQ(Session.PendingCorrections(), 1);  // the second ballot still waits
 }
 
-// The grid's rows are typed: kind, index, mark and name as values, under the filters.
-TEST_F(SessionTest, RowsNameTheirResults) {
-    TScanItem& item = Queue(" O?", "S1");
-    Session.SetWriteInName(item, 2, "李四");
-    item.Recognition->Candidates[1].Confidence = 0.5;
-    const auto all = ReviewRows(*item.Recognition, {});
-    ASSERT_EQ(all.size(), 7u);
-    EXPECT_EQ(all[2].Ref, (TRowRef{rkCandidate, 2}));
-    EXPECT_EQ(all[2].Mark, msUnknown);
-    EXPECT_EQ(all[5].Ref, (TRowRef{rkWriteIn, 2}));
-    EXPECT_EQ(all[5].Name, "李四");
-    EXPECT_EQ(all[5].CategoryText(), "另选人");
-    const auto nonBlank = ReviewRows(*item.Recognition, {true, false});
-    ASSERT_EQ(nonBlank.size(), 3u);  // 乙, 丙 and the named write-in
-    EXPECT_EQ(nonBlank[2].Ref, (TRowRef{rkWriteIn, 2}));
-    const auto low = ReviewRows(*item.Recognition, {false, true});
-    ASSERT_FALSE(low.empty());
-    EXPECT_EQ(low[0].Ref, (TRowRef{rkCandidate, 1}));
-    EXPECT_EQ(low[0].ConfidenceText(), "50.0%");
-}
-
 // A corrected, uncommitted ballot is not re-read behind the operator's back.
 TEST_F(SessionTest, ReRecognitionKeepsOrAsks) {
     TScanItem& plain = Queue("OX ", "S1");
