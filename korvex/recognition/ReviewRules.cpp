@@ -10,8 +10,6 @@ namespace {
 
 bool NamedApproval(const TWriteInVoteResult& w) { return w.Mark == msApprove && !TrimName(w.Name).empty(); }
 
-std::string Percent(double confidence) { return Format("%.1f%%", confidence * 100.0); }
-
 bool EmptyWriteIn(const TWriteInVoteResult& w) {
     return w.Mark == msBlank && !w.HasNameInk && TrimName(w.Name).empty();
 }
@@ -67,47 +65,14 @@ double WriteInConfidence(const TWriteInVoteResult& w) {
     return std::min(w.MarkConfidence, w.NameConfidence);
 }
 
-std::vector<TResultRow> BuildResultRows(const TBallotRecognition& r, const TResultFilter& f) {
-    std::vector<TResultRow> rows;
-    for (std::size_t i = 0; i < r.Candidates.size(); ++i) {
-        const TCandidateVoteResult& c = r.Candidates[i];
-        if (f.NonBlankOnly && c.Mark == msBlank) continue;
-        if (f.LowConfidenceOnly && c.Confidence >= 0.8) continue;
-        rows.push_back({"候选人", c.CandidateName, MarkStateToText(c.Mark), Percent(c.Confidence), "C",
-                        std::to_string(i)});
-    }
-    for (std::size_t i = 0; i < r.WriteIns.size(); ++i) {
-        const TWriteInVoteResult& w = r.WriteIns[i];
-        const double confidence = WriteInConfidence(w);
-        if (f.NonBlankOnly && EmptyWriteIn(w)) continue;
-        if (f.LowConfidenceOnly && confidence >= 0.8) continue;
-        rows.push_back({"另选人", w.Name, MarkStateToText(w.Mark), Percent(confidence), "W", std::to_string(i)});
-    }
-    return rows;
+bool RowShown(const TResultFilter& f, const TCandidateVoteResult& c) {
+    if (f.NonBlankOnly && c.Mark == msBlank) return false;
+    return !(f.LowConfidenceOnly && c.Confidence >= 0.8);
 }
 
-void SyncResultRow(TBallotRecognition& r, const std::string& kind, const std::string& position,
-                   const std::string& name, const std::string& mark) {
-    if (kind.empty()) return;
-    const auto index = ParseDecimalInt32(position);
-    if (!index || *index < 0) return;
-    const auto at = static_cast<std::size_t>(*index);
-    if (kind == "C" && at < r.Candidates.size()) {
-        r.Candidates[at].Mark = TextToMarkState(mark);
-    } else if (kind == "W" && at < r.WriteIns.size()) {
-        r.WriteIns[at].Name = TrimName(name);
-        r.WriteIns[at].Mark = TextToMarkState(mark);
-    }
-}
-
-std::string NextMarkText(const std::string& markText) {
-    switch (TextToMarkState(markText)) {
-        case msBlank: return MarkStateToText(msApprove);
-        case msApprove: return MarkStateToText(msReject);
-        case msReject:
-        case msUnknown: break;
-    }
-    return MarkStateToText(msBlank);
+bool RowShown(const TResultFilter& f, const TWriteInVoteResult& w) {
+    if (f.NonBlankOnly && EmptyWriteIn(w)) return false;
+    return !(f.LowConfidenceOnly && WriteInConfidence(w) >= 0.8);
 }
 
 std::vector<std::string> ReviewNotes(const TBallotTemplate& t, const TBallotRecognition& r) {

@@ -29,23 +29,9 @@ struct TResultFilter {
     bool LowConfidenceOnly = false;  // "只显示置信度 < 0.8"
 };
 
-// One data row of the result grid: the six columns.
-struct TResultRow {
-    std::string Category;    // "候选人" / "另选人"
-    std::string Name;
-    std::string Mark;        // grid text of the mark
-    std::string Confidence;  // "%.1f%%"
-    std::string Kind;        // "C" / "W"
-    std::string Position;    // index in Candidates / WriteIns
-};
-
-std::vector<TResultRow> BuildResultRows(const TBallotRecognition& ARecognition, const TResultFilter& filter);
-// Takes one grid row back into the recognition: the mark of any row, the
-// trimmed name of a write-in row. Rows without a kind or position are skipped.
-void SyncResultRow(TBallotRecognition& ARecognition, const std::string& kind, const std::string& position,
-                   const std::string& name, const std::string& mark);
-// The mark text after one click: blank → O → X → blank, "?" → blank.
-std::string NextMarkText(const std::string& markText);
+// Whether a row passes the filters.
+bool RowShown(const TResultFilter& filter, const TCandidateVoteResult& candidate);
+bool RowShown(const TResultFilter& filter, const TWriteInVoteResult& writeIn);
 
 // The review notes, one line each, for the ballot as it stands.
 std::vector<std::string> ReviewNotes(const TBallotTemplate& ATemplate, const TBallotRecognition& ARecognition);

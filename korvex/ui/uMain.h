@@ -5,12 +5,14 @@
 #include <QPixmap>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/uBallotTypes.h"
 #include "recognition/ReviewRules.h"
 #include "recognition/ScanQueue.h"
+#include "review/ReviewSession.h"
 #include "ui/OperatorPrompts.h"
 
 class QCheckBox;
@@ -59,6 +61,9 @@ public:
     void CommitCurrent();
     void AutoCommit();
     void CycleCurrentMark();
+    // Next / previous queue item, as the keyboard moves through the queue.
+    void SelectNextItem(int step);
+    void ShowShortcuts();
     void GenerateBallotAction();
     void PrintBallotAction();
     void NewExternalTemplateAction();
@@ -83,7 +88,6 @@ public:
     void ShowCurrentItem();
     void ShowRecognition(TScanItem& item);
     void ClearRecognitionView();
-    void SyncGridToRecognition(TScanItem& item);
     void UpdateReviewMemo();
     void CycleMark(int row);
     void LayoutImage();
@@ -92,7 +96,12 @@ public:
 
     // State, for the window's own tests.
     TQMDatabase& Database() { return *FDatabase; }
-    const std::vector<std::unique_ptr<TScanItem>>& Items() const { return FItems; }
+    const std::vector<std::unique_ptr<TScanItem>>& Items() const { return FSession.Items(); }
+    const TReviewSession& Session() const { return FSession; }
+    // True while a long action ("全部识别", "WIA批量扫描", "自动入库") runs.
+    bool Busy() const { return FBusy; }
+    // The grid row showing this result, or -1 when it is filtered out.
+    int GridRowOf(TRowRef ref) const;
     double ZoomFactor() const { return FZoomFactor; }
     const std::vector<std::string>& RecognitionTemplateFiles() const { return FRecognitionTemplateFiles; }
     std::string StatusText() const;
@@ -116,26 +125,47 @@ public:
     QProgressBar* Progress() const { return FProgress; }
     const QPixmap& ScanPicture() const { return FScanPicture; }
 
+    // The texts of the keyboard shortcuts, as "快捷键说明" lists them.
+    static std::string ShortcutText();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing with corrected, uncommitted ballots asks first; during a long action it waits.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
+    void BuildReviewPanel(QWidget* right);
     void BuildPopupMenu();
+    void BuildShortcuts();
+    // Every button and menu item runs its action through this boundary.
+    void Run(const std::function<void()>& action);
+    // Refuses (with a status line) while a long action runs; true when refused.
+    bool RefuseWhileBusy();
+    // The controls that change the queue or the ballots, disabled during a long action.
+    std::vector<QWidget*> QueueControls() const;
+    void GridCellEdited(int row, int column);
+    void ShowGridRow(int row, const TReviewRow& shown);
+    // Takes a cell still being typed into before a commit reads the ballot.
+    void TakeOpenEdit();
+    void AfterDatabaseChange();
     void OpenDatabaseAtStartup();
     bool RecognizeItem(TScanItem& item);
-    bool CommitItem(TScanItem& item, bool automatic);
+    TCommitOutcome CommitItem(TScanItem& item, TCommitMode mode);
     void SetStatus(const std::string& text);
     void FilterChanged();
     bool GridKey(int key);
-    void SetCurrentRowMark(const std::string& markText);
+    void SetCurrentRowMark(TMarkState mark);
+    std::optional<TRowRef> CurrentRowRef() const;
     int SelectedWriteInSlots() const;
     std::string TemplatesFolder() const;
     std::string ConfigFile() const;
 
     std::unique_ptr<IOperatorPrompts> FPrompts;
     std::unique_ptr<TQMDatabase> FDatabase;
-    std::vector<std::unique_ptr<TScanItem>> FItems;
+    TReviewSession FSession;
+    bool FBusy = false;
+    std::vector<TRowRef> FGridRows;  // what each data row of the grid shows
     std::unique_ptr<TBallotTemplate> FGeneratedTemplate;
     bool FOCRAvailable = false;
     std::string FOCRDescription;
@@ -163,6 +193,7 @@ private:
     QWidget* FImageCanvas = nullptr;
     QLabel* FImage = nullptr;
     QMenu* FPopup = nullptr;
+    std::vector<QWidget*> FQueueControls;
     QProgressBar* FProgress = nullptr;
     QPixmap FScanPicture;  // the current item's image as loaded
     std::vector<QWidget*> FPopupOwners;

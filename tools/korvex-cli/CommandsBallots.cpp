@@ -12,6 +12,7 @@
 #include "ocr/uExternalOCR.h"
 #include "recognition/ReviewRules.h"
 #include "recognition/uRecognizer.h"
+#include "review/ReviewSession.h"
 #include "scanner/DeviceListing.h"
 #include "scanner/SaneBackend.h"
 #include "scanner/uWiaScanner.h"
@@ -134,40 +135,46 @@ int Recognize(const std::vector<std::string>& args) {
     return failed == 0 ? 0 : 3;
 }
 
+// Each image is recognised and then committed through the review session's
+// rule for unattended commits: what it sends to review is listed with its notes.
 int Commit(const std::vector<std::string>& args) {
     const TArgs a(args, {"--template"});
     if (a.Rest().empty()) throw EUsageError("请给出要入库的图片。/ no image given.");
     auto db = OpenDatabase();
     int committed = 0, review = 0, refused = 0;
     const std::vector<TBallotImage> images = BallotImages(a.Rest());
+    TReviewSession session;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::string file = images[i].Label();
         Progress(Format("正在识别并入库 %zu / %zu ……", i + 1, images.size()));
         TRecognitionOutcome o = RecognizeImage(images[i], a);
         EndProgress();
-        if (!o.Success) {
+        // The same paper scanned again goes to review.
+        if (o.Success && o.Recognition) db->MarkSuspectedDuplicate(*o.Recognition);
+        const std::string error = o.ErrorText;
+        std::vector<std::unique_ptr<TScanItem>> added;
+        added.push_back(NewScanItem(images[i].File));
+        TScanItem& item = *added.back();
+        item.PageIndex = images[i].Page;
+        item.PageCount = images[i].Pages;
+        session.Add(std::move(added));
+        session.TakeRecognition(item, std::move(o));
+        if (SameText(item.Status, kStatusFailed)) {
             ++refused;
-            std::printf("识别失败\t%s\t%s\n", file.c_str(), o.ErrorText.c_str());
+            std::printf("识别失败\t%s\t%s\n", file.c_str(), error.c_str());
             continue;
         }
-        db->MarkSuspectedDuplicate(*o.Recognition);  // the same paper scanned again goes to review
-        const auto blocker = CommitBlocker(*o.Recognition);
-        if (o.Recognition->NeedReview || blocker) {
+        const TCommitOutcome done = session.Commit(item, *db, cmAutomatic);
+        if (done.Committed) {
+            ++committed;
+            std::printf("已入库\t%s\t%s\t明细号 %d\n", file.c_str(), done.Decision.BallotType.c_str(), done.DetailID);
+        } else if (!done.Error.empty()) {
+            ++refused;
+            std::printf("入库失败\t%s\t%s\n", file.c_str(), done.Error.c_str());
+        } else {
             ++review;
             std::printf("待复核\t%s\n", file.c_str());
-            for (const std::string& note : ReviewNotes(*o.Template, *o.Recognition)) std::printf("\t%s\n", note.c_str());
-            continue;
-        }
-        const std::string type = SuggestBallotType(*o.Template, *o.Recognition).BallotType;
-        int detailID = 0;
-        bool structureChanged = false;
-        try {
-            db->CommitBallot(o.Template.get(), o.Recognition.get(), type, detailID, structureChanged);
-            ++committed;
-            std::printf("已入库\t%s\t%s\t明细号 %d\n", file.c_str(), type.c_str(), detailID);
-        } catch (const EKorvexError& e) {
-            ++refused;
-            std::printf("入库失败\t%s\t%s\n", file.c_str(), e.what());
+            for (const std::string& note : ReviewNotes(*item.Template, *item.Recognition)) std::printf("\t%s\n", note.c_str());
         }
         std::fflush(stdout);
     }

@@ -68,64 +68,13 @@ TEST(ReviewRules, WriteInProblems) {
 }
 
 TEST(ReviewRules, WriteInConfidenceShown) {
-    TBallotRecognition r;
-    r.WriteIns = {WriteIn(msApprove, "张三")};
-    TWriteInVoteResult& w = r.WriteIns[0];
+    TWriteInVoteResult w = WriteIn(msApprove, "张三");
     w.NameConfidence = 0.6;
-    EXPECT_EQ(BuildResultRows(r, {}).at(0).Confidence, "60.0%");
+    EXPECT_DOUBLE_EQ(WriteInConfidence(w), 0.6);
     w.NameConfidence = 0;
-    EXPECT_EQ(BuildResultRows(r, {}).at(0).Confidence, "0.0%");
+    EXPECT_DOUBLE_EQ(WriteInConfidence(w), 0.0);
     w.HasNameInk = false;
-    EXPECT_EQ(BuildResultRows(r, {}).at(0).Confidence, "95.0%");
-}
-
-TEST(ReviewRules, RowsAndFilters) {
-    TBallotRecognition r = Ballot({msBlank, msApprove, msReject});
-    r.Candidates[2].Confidence = 0.5;
-    r.WriteIns = {WriteIn(msBlank, "", true), WriteIn(msBlank, "", false), WriteIn(msBlank, "王五", false)};
-    r.WriteIns[0].NameConfidence = 0;  // ink but nothing read
-    const auto all = BuildResultRows(r, {});
-    ASSERT_EQ(all.size(), 6u);
-    EXPECT_EQ(all[1].Category, "候选人");
-    EXPECT_EQ(all[1].Mark, "O");
-    EXPECT_EQ(all[1].Kind, "C");
-    EXPECT_EQ(all[1].Position, "1");
-    EXPECT_EQ(all[3].Category, "另选人");
-    EXPECT_EQ(all[5].Position, "2");
-    // Non-blank: the blank candidate and the empty write-in go; ink or a name keeps a write-in.
-    const auto nonBlank = BuildResultRows(r, {.NonBlankOnly = true});
-    ASSERT_EQ(nonBlank.size(), 4u);
-    EXPECT_EQ(nonBlank[2].Position, "0");
-    EXPECT_EQ(nonBlank[3].Name, "王五");
-    const auto low = BuildResultRows(r, {.LowConfidenceOnly = true});
-    ASSERT_EQ(low.size(), 2u);  // the 0.5 cross and the write-in with ink but no name score
-    EXPECT_EQ(low[0].Position, "2");
-    EXPECT_EQ(BuildResultRows(r, {true, true}).size(), 2u);
-}
-
-TEST(ReviewRules, GridRowsFlowBackIntoTheRecognition) {
-    TBallotRecognition r = Ballot({msBlank, msBlank});
-    r.WriteIns = {WriteIn(msBlank, "")};
-    SyncResultRow(r, "C", "0", "typed name ignored", "o");
-    SyncResultRow(r, "C", "1", "", "0");
-    SyncResultRow(r, "W", "0", "  赵六 ", " X ");
-    SyncResultRow(r, "C", "7", "", "O");   // out of range: ignored
-    SyncResultRow(r, "", "0", "", "X");    // no kind: ignored
-    SyncResultRow(r, "C", "a", "", "X");   // no position: ignored
-    EXPECT_EQ(r.Candidates[0].Mark, msApprove);
-    EXPECT_EQ(r.Candidates[0].CandidateName, "甲");
-    EXPECT_EQ(r.Candidates[1].Mark, msUnknown);
-    EXPECT_EQ(r.WriteIns[0].Name, "赵六");
-    EXPECT_EQ(r.WriteIns[0].Mark, msReject);
-    EXPECT_EQ(CommitBlocker(r), "存在未确认符号“?”，请先人工修正。");
-}
-
-TEST(ReviewRules, MarkCycle) {
-    EXPECT_EQ(NextMarkText("空白"), "O");
-    EXPECT_EQ(NextMarkText("O"), "X");
-    EXPECT_EQ(NextMarkText("X"), "空白");
-    EXPECT_EQ(NextMarkText("?"), "空白");
-    EXPECT_EQ(NextMarkText(NextMarkText("?")), "O");
+    EXPECT_DOUBLE_EQ(WriteInConfidence(w), 0.95);
 }
 
 TEST(ReviewRules, NotesOfAProblemBallot) {

@@ -82,10 +82,9 @@ protected:
         return item ? item->text().toStdString() : std::string();
     }
     // The grid row showing the candidate ("C") or write-in ("W") at a position; -1 when hidden.
-    static int GridRow(QTableWidget* grid, char kind, int position) {
-        for (int r = 0; r < grid->rowCount(); ++r)
-            if (Cell(grid, r, 4) == std::string(1, kind) && Cell(grid, r, 5) == std::to_string(position)) return r;
-        return -1;
+    // The grid row showing that candidate ('C') or write-in ('W'), or -1.
+    static int GridRow(const TMainForm& window, char kind, int position) {
+        return window.GridRowOf({kind == 'W' ? rkWriteIn : rkCandidate, position});
     }
 
     TempFolder home_;

@@ -242,8 +242,9 @@ TEST_F(MainWindow, ReviewGridFiltersAndMarkCorrection) {
     window->ShowCurrentItem();
     QTableWidget* grid = window->Grid();
     ASSERT_EQ(grid->rowCount(), 4);
-    EXPECT_TRUE(grid->isColumnHidden(4));
-    EXPECT_TRUE(grid->isColumnHidden(5));
+    EXPECT_EQ(grid->columnCount(), 4);  // what a row shows is kept as values, not in hidden columns
+    EXPECT_EQ(window->GridRowOf({rkWriteIn, 0}), 3);
+    EXPECT_EQ(window->GridRowOf({rkCandidate, 2}), 2);
     EXPECT_EQ(Cell(grid, 0, 0), "候选人");
     EXPECT_EQ(Cell(grid, 0, 2), "O");
     EXPECT_EQ(Cell(grid, 0, 3), "95.0%");

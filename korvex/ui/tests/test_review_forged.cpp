@@ -58,12 +58,12 @@ protected:
     QTableWidget* Grid() { return window_->Grid(); }
     // Types into a grid cell of the row showing that candidate or write-in.
     void Type(char kind, int position, int column, const std::string& text) {
-        const int row = GridRow(Grid(), kind, position);
+        const int row = GridRow(*window_, kind, position);
         ASSERT_GE(row, 0) << kind << position;
         Grid()->item(row, column)->setText(QString::fromStdString(text));
     }
     std::string Shown(char kind, int position, int column) {
-        const int row = GridRow(Grid(), kind, position);
+        const int row = GridRow(*window_, kind, position);
         return row < 0 ? "(hidden)" : Cell(Grid(), row, column);
     }
     std::string LastWarning() const { return prompts_->warnings.empty() ? "" : prompts_->warnings.back(); }

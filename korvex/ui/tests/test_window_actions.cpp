@@ -118,7 +118,7 @@ TEST_F(WindowActions, ForeignBallotRegisteredAndReadThroughTheWindow) {
 
     window->QueueList()->setCurrentRow(2);
     window->ShowCurrentItem();
-    EXPECT_EQ(Cell(window->Grid(), GridRow(window->Grid(), 'W', 0), 1), "冯志明");
+    EXPECT_EQ(Cell(window->Grid(), GridRow(*window, 'W', 0), 1), "冯志明");
     window->CommitCurrent();
     ASSERT_EQ(window->Items()[2]->Status, "已入库")
         << (prompts_->errors.empty() ? (prompts_->warnings.empty() ? "" : prompts_->warnings.back()) : prompts_->errors.back());
